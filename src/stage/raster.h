@@ -1,0 +1,225 @@
+// The raster layer of the show: bitmaps with their canvas operations, picture
+// layers with signed bounds, and the compositor that paints the layers over the
+// black window.
+//
+// Contract:
+// - A colour at the API is TColor, 0x00BBGGRR (red in the low byte, black 0).
+//   Pixels are stored as 0xFFRRGGBB words, the layout QImage::Format_RGB32
+//   paints fastest; the accessors convert.
+// - Pixel access is bounds-checked: reading outside the bitmap gives black,
+//   writing outside it does nothing.
+// - Draw, FillRect and lines clip against the bitmap first and return early
+//   when nothing is left.
+// - Every change of pixels or bounds is recorded, so that the window repaints
+//   only what a step changed (TImage::TakeDirty).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace tolva {
+
+using TColor = std::uint32_t;  // 0x00BBGGRR
+
+constexpr TColor clBlack = 0x000000;
+
+// A plain RGB value comes back unchanged; system colours do not exist here.
+inline TColor ColorToRGB(TColor c) { return c & 0xFFFFFFu; }
+
+// Left/Top inclusive, Right/Bottom exclusive.
+struct TRect {
+  int Left = 0, Top = 0, Right = 0, Bottom = 0;
+  bool Empty() const { return Right <= Left || Bottom <= Top; }
+  int Width() const { return Right - Left; }
+  int Height() const { return Bottom - Top; }
+  bool operator==(const TRect&) const = default;
+};
+
+TRect Intersect(const TRect& a, const TRect& b);
+// Union of two rectangles; an empty one does not count.
+TRect Unite(const TRect& a, const TRect& b);
+
+struct TPoint {
+  int X = 0, Y = 0;
+};
+
+// Storage word <-> TColor.
+inline std::uint32_t ToStored(TColor c) {
+  return 0xFF000000u | ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
+}
+inline TColor FromStored(std::uint32_t p) {
+  return ((p >> 16) & 0xFFu) | (p & 0xFF00u) | ((p & 0xFFu) << 16);
+}
+
+struct TBrush {
+  TColor Color = 0xFFFFFF;
+};
+struct TPen {
+  TColor Color = 0x000000;
+};
+
+class TBitmap;
+using TCanvas = TBitmap;  // a bitmap is drawn on through its own canvas operations
+
+// A picture in memory. Its canvas operations (Pixels, Draw, FillRect, lines)
+// are members, so `bmp.Canvas()` is the bitmap itself.
+class TBitmap {
+ public:
+  TBitmap() = default;
+  TBitmap(int width, int height);
+
+  int Width() const { return w_; }
+  int Height() const { return h_; }
+  // Resizing keeps no content: the bitmap is black afterwards (unless the
+  // size does not change, which keeps it as it is). Negative sizes count as 0.
+  void SetWidth(int w) { Resize(w, h_); }
+  void SetHeight(int h) { Resize(w_, h); }
+  void SetSize(int w, int h) { Resize(w, h); }
+
+  TCanvas& Canvas() { return *this; }
+  const TCanvas& Canvas() const { return *this; }
+
+  TBrush Brush;
+  TPen Pen;
+
+  // Pixels[x][y]: read gives black outside; write outside does nothing.
+  TColor Pixels(int x, int y) const {
+    if (!Inside(x, y)) return clBlack;
+    return FromStored(data_[static_cast<std::size_t>(y) * w_ + x]);
+  }
+  void SetPixels(int x, int y, TColor c) {
+    if (!Inside(x, y)) return;
+    data_[static_cast<std::size_t>(y) * w_ + x] = ToStored(c);
+    Touch(x, y);
+  }
+  // Copies one pixel from another bitmap at the same kind of position without
+  // converting the colour twice. Either side outside: as Pixels would do.
+  void CopyPixel(int x, int y, const TBitmap& from, int fx, int fy) {
+    if (!Inside(x, y)) return;
+    data_[static_cast<std::size_t>(y) * w_ + x] =
+        from.Inside(fx, fy) ? from.data_[static_cast<std::size_t>(fy) * from.w_ + fx]
+                            : ToStored(clBlack);
+    Touch(x, y);
+  }
+
+  // Copies g unscaled with its top-left at (x, y), clipped to this bitmap.
+  void Draw(int x, int y, const TBitmap& g);
+  // Fills r (right and bottom excluded) with Brush.Color, clipped.
+  void FillRect(const TRect& r);
+  TRect ClipRect() const { return TRect{0, 0, w_, h_}; }
+  void MoveTo(int x, int y) { penPos_ = {x, y}; }
+  // A one-pixel line in Pen.Color from the pen position to (x, y), the end
+  // point excluded; the pen then stays at (x, y).
+  void LineTo(int x, int y);
+  TPoint PenPos() const { return penPos_; }
+
+  bool Inside(int x, int y) const {
+    return static_cast<unsigned>(x) < static_cast<unsigned>(w_) &&
+           static_cast<unsigned>(y) < static_cast<unsigned>(h_);
+  }
+
+  // Raw rows, 0xFFRRGGBB words, for the compositor and the loaders.
+  std::uint32_t* Row(int y) { return data_.data() + static_cast<std::size_t>(y) * w_; }
+  const std::uint32_t* Row(int y) const {
+    return data_.data() + static_cast<std::size_t>(y) * w_;
+  }
+  const std::uint32_t* Bits() const { return data_.data(); }
+  std::uint32_t* Bits() { return data_.data(); }
+
+  // Pixels changed since the last TakeDirty, in bitmap coordinates, and
+  // whether the size changed.
+  TRect TakeDirty() {
+    TRect r = dirty_;
+    dirty_ = TRect{};
+    return r;
+  }
+  bool TakeResized() {
+    bool r = resized_;
+    resized_ = false;
+    return r;
+  }
+  void MarkDirty(const TRect& r) { dirty_ = Unite(dirty_, Intersect(r, ClipRect())); }
+
+ private:
+  void Resize(int w, int h);
+  void Touch(int x, int y) {
+    if (dirty_.Empty()) {
+      dirty_ = TRect{x, y, x + 1, y + 1};
+      return;
+    }
+    dirty_.Left = std::min(dirty_.Left, x);
+    dirty_.Top = std::min(dirty_.Top, y);
+    dirty_.Right = std::max(dirty_.Right, x + 1);
+    dirty_.Bottom = std::max(dirty_.Bottom, y + 1);
+  }
+
+  int w_ = 0, h_ = 0;
+  std::vector<std::uint32_t> data_;
+  TPoint penPos_;
+  TRect dirty_;
+  bool resized_ = false;
+};
+
+// A picture layer over the window. Bounds are signed, held as set and never
+// clamped. Painted only while Visible: the bitmap unscaled from the top-left,
+// clipped to Width x Height, or with Stretch scaled into the rectangle spanned
+// from (Left, Top) by the signed Width and Height, by pixel replication (a
+// negative extent mirrors the picture between the crossed edges).
+class TImage {
+ public:
+  int Left() const { return left_; }
+  int Top() const { return top_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  bool Visible() const { return visible_; }
+  bool Stretch() const { return stretch_; }
+  void SetLeft(int v) { left_ = v; }
+  void SetTop(int v) { top_ = v; }
+  void SetWidth(int v) { width_ = v; }
+  void SetHeight(int v) { height_ = v; }
+  void SetVisible(bool v) { visible_ = v; }
+  void SetStretch(bool v) { stretch_ = v; }
+  void SetBounds(int left, int top, int width, int height) {
+    left_ = left;
+    top_ = top;
+    width_ = width;
+    height_ = height;
+  }
+
+  TBitmap& Bitmap() { return bitmap_; }  // Picture.Bitmap
+  const TBitmap& Bitmap() const { return bitmap_; }
+  TCanvas& Canvas() { return bitmap_; }
+
+  // The window rectangle this layer paints now (empty when hidden or when it
+  // shows nothing).
+  TRect PaintedRect() const;
+  // The window rectangle that must be repainted since the last call: where the
+  // layer painted before and where it paints now when its bounds, visibility,
+  // stretching or bitmap size changed, otherwise where its pixels changed.
+  TRect TakeDirty();
+
+ private:
+  int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+  bool visible_ = true;
+  bool stretch_ = false;
+  TBitmap bitmap_;
+  // What was on screen at the last TakeDirty.
+  TRect shown_;
+  int shownL_ = 0, shownT_ = 0, shownW_ = 0, shownH_ = 0;
+  bool shownVisible_ = false, shownStretch_ = false;
+};
+
+// An interval timer as a value: the window mirrors it onto a real timer and
+// the headless renderer onto a virtual clock.
+struct TTimer {
+  bool Enabled = false;
+  int Interval = 1;  // milliseconds
+};
+
+// Paints the window's rectangle `clip` of a W x H frame (0xFFRRGGBB words,
+// `stride` words per row): black, then each visible layer in order.
+void ComposeLayers(std::uint32_t* frame, int W, int H, std::size_t stride, TRect clip,
+                   const TImage* const* layers, int count);
+
+}  // namespace tolva
