@@ -46,11 +46,15 @@ std::string ReadPictureFile(const std::string& path);
 TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size);
 TBitmap DecodeBmp(const std::uint8_t* data, std::size_t size);
 
+// A black bitmap for a decoder to fill, after CheckPictureSize passed; a
+// failed allocation becomes a PictureError.
+TBitmap NewPictureBitmap(int width, int height);
+
 // Reads and decodes the file by its content. Throws PictureError.
 TBitmap LoadPicture(const std::string& path);
 
 // The built-in 384 x 307 picture, decoded from the copy compiled into the
 // program.
-const TBitmap& BuiltinPicture();
+TBitmap BuiltinPicture();
 
 }  // namespace tolva

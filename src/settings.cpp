@@ -1,0 +1,146 @@
+#include "settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tolva {
+
+int ParseNumber(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || (line[i] >= '\t' && line[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < line.size() && (line[i] == '+' || line[i] == '-')) negative = line[i++] == '-';
+  long long value = 0;
+  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+    value = value * 10 + (line[i] - '0');
+    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) value = INT_MAX;
+  return static_cast<int>(value);
+}
+
+namespace {
+bool Blank(char c) { return static_cast<unsigned char>(c) <= 32; }
+}  // namespace
+
+std::string TrimName(std::string_view line) {
+  std::size_t b = 0, e = line.size();
+  while (b < e && Blank(line[b])) ++b;
+  while (e > b && Blank(line[e - 1])) --e;
+  return std::string(line.substr(b, e - b));
+}
+
+bool NameStorable(std::string_view name) {
+  if (name.find('\n') != std::string_view::npos) return false;
+  return TrimName(name) == name;
+}
+
+SettingsText ParseSettings(std::string_view text) {
+  SettingsText out;
+  std::size_t pos = 0;
+  // The next whole line without its line break, or nullopt at the end.
+  auto next = [&]() -> std::optional<std::string_view> {
+    // A line break at the very end starts no further line.
+    if (pos >= text.size()) return std::nullopt;
+    const std::size_t end = text.find('\n', pos);
+    std::string_view line =
+        text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    pos = end == std::string_view::npos ? text.size() + 1 : end + 1;
+    return line;
+  };
+  if (auto l = next()) out.Count = ParseNumber(*l); else return out;
+  if (auto l = next()) out.Speed = ParseNumber(*l); else return out;
+  if (auto l = next()) out.Wait = ParseNumber(*l); else return out;
+  for (int i = 0; i < *out.Count; ++i) {
+    auto l = next();
+    if (!l) break;
+    out.Names.push_back(TrimName(*l));
+  }
+  return out;
+}
+
+std::string FormatSettings(int speed, int wait, const std::vector<std::string>& names) {
+  std::string s = std::to_string(names.size()) + "\n" + std::to_string(speed) + "\n" +
+                  std::to_string(wait);
+  for (const std::string& n : names) {
+    s += '\n';
+    s += n;
+  }
+  return s;
+}
+
+std::string SettingsPathBeside(const std::string& programDir) {
+  std::string dir = programDir;
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir + kSettingsFileName;
+}
+
+std::optional<std::string> ReadSettingsFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<unsigned long long>(st.st_size) > kMaxSettingsBytes) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    if (text.size() > kMaxSettingsBytes) {
+      ::close(fd);
+      return std::nullopt;
+    }
+  }
+  ::close(fd);
+  return text;
+}
+
+bool SaveSettingsFile(const std::string& path, const std::string& text) {
+  // An existing settings file that its owner made read-only stays untouched,
+  // though the directory would let a rename replace it.
+  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) return false;
+  std::string tmp = path + ".XXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return false;
+  bool ok = true;
+  std::size_t done = 0;
+  while (ok && done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false; else done += static_cast<std::size_t>(n);
+  }
+  // Keep the permissions the old file had; a new file gets the usual ones.
+  struct stat st {};
+  mode_t mode = 0;
+  if (::stat(path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (ok && ::fchmod(fd, mode) != 0) ok = false;
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
+}  // namespace tolva

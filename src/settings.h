@@ -1,0 +1,55 @@
+// The tolva.ints settings file: a name count, the speed index, the
+// display-wait index, then one picture path per line.
+//
+// The format functions are pure (text to values, values to text); the saver
+// and the dialog apply their own rules to what was read. Reading and saving
+// touch the file system and report failure instead of throwing.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolva {
+
+inline constexpr char kSettingsFileName[] = "tolva.ints";
+// A settings file larger than this is not read (it would hold a list no one
+// made by hand or through the dialog).
+inline constexpr std::size_t kMaxSettingsBytes = 64u << 20;
+
+struct SettingsText {
+  // Each number line: absent when the file ends before it.
+  std::optional<int> Count, Speed, Wait;
+  // The names that the file holds within its count, trimmed: never more than
+  // Count, fewer when the file ends early, none for a count of 0 or below.
+  std::vector<std::string> Names;
+};
+
+// A number line: leading white space skipped, an optional sign, then decimal
+// digits up to the first other character; no digits gives 0. Values beyond
+// the 32-bit range saturate.
+int ParseNumber(std::string_view line);
+// A name line without the leading and trailing characters of code 32 or below.
+std::string TrimName(std::string_view line);
+// Whether a name survives a write and a read unchanged.
+bool NameStorable(std::string_view name);
+
+SettingsText ParseSettings(std::string_view text);
+// The file's text: count, speed, wait and the names, one per line, no line
+// break after the last line.
+std::string FormatSettings(int speed, int wait, const std::vector<std::string>& names);
+
+// The directory of the running program with its trailing separator followed
+// by the settings file's name.
+std::string SettingsPathBeside(const std::string& programDir);
+
+// Reads a regular file of at most kMaxSettingsBytes; nullopt when it cannot.
+std::optional<std::string> ReadSettingsFile(const std::string& path);
+// Writes `text` to a temporary file beside `path`, then renames it over
+// `path`. Every write and the close are checked; on any failure the old file
+// is left as it was and false comes back. A settings file that is not
+// writable is not replaced.
+bool SaveSettingsFile(const std::string& path, const std::string& text);
+
+}  // namespace tolva

@@ -1,0 +1,101 @@
+// The show's state and its cycle, without a window: everything the saver
+// window's timer and input handlers drive, runnable headless on a virtual
+// clock (tolva-render) and in tests.
+//
+// The cycle: pause (Phase -1) -> appear (0) -> hold (-2) -> vanish (1) ->
+// pause with the next picture. Pause and hold count 250 ms ticks up to the
+// wait table's value; appear and vanish run one step of their transition per
+// step interval from the speed table.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "stage/random.h"
+#include "stage/raster.h"
+
+namespace tolva {
+
+inline constexpr int kPausePhase = -1;
+inline constexpr int kAppearPhase = 0;
+inline constexpr int kHoldPhase = -2;
+inline constexpr int kVanishPhase = 1;
+inline constexpr int kCountInterval = 250;  // ms per tick of a pause or hold
+inline constexpr int kKinds = 9;
+
+class Show {
+ public:
+  // W x H: the window's size, which is the screen's.
+  Show(int W, int H, std::string settingsPath);
+
+  // The show's start: Phase -1, Tick 0, the settings read, the first picture
+  // set up and the timer enabled (its interval still 1 ms).
+  void Start();
+
+  void ReadSettings();
+  void NextPicture();
+  void PrepareVanish();
+  void AppearStep();
+  void VanishStep();
+  void Timer1Timer();
+
+  // Helpers of the transitions.
+  int random(int n) { return Rng.random(n); }
+  // Stage preparation: the stage bitmap sized to Source and black, the stage
+  // at (PicLeft, PicTop) with Source's size.
+  void PrepareStage();
+  // A finished appear: Tick 0, hold, and the vanish set up.
+  void EndAppear();
+  // A finished vanish: Tick as the kind leaves it, pause, and the next picture.
+  void EndVanish(int tick);
+  int& PicLeft() { return Params[31]; }
+  int& PicTop() { return Params[32]; }
+  // Releases an Order or Marks array.
+  static void Release(std::vector<std::int32_t>& a) { std::vector<std::int32_t>().swap(a); }
+
+  // The window rectangle changed since the last call (stage and overlay).
+  TRect TakeDirty() { return Unite(Image.TakeDirty(), Image2.TakeDirty()); }
+  // The layers in painting order, bottom first.
+  std::array<const TImage*, 2> Layers() const { return {&Image, &Image2}; }
+
+  // Layers and timer.
+  TImage Image;   // the stage
+  TImage Image2;  // the stretched overlay
+  TBitmap Image1; // the built-in picture, never shown itself
+  TTimer Timer1;
+
+  TBitmap Scratch;
+  TBitmap Source;
+  int Phase = 0;
+  int Tick = 0;
+  int Kind = 0;
+  int Variant = 0;
+  int PictureCount = 0;
+  int WaitIndex = 0;
+  int SpeedIndex = 0;
+  int PictureIndex = 0;
+  int PointX = 0, PointY = 0, Total = 0;
+  std::vector<std::int32_t> Order, Marks;
+  std::array<std::int32_t, 33> Params{};
+  static constexpr std::array<int, 21> SpeedTable{80, 70, 65, 60, 55, 50, 45, 40, 35, 30, 25,
+                                                  20, 17, 15, 12, 10, 8,  5,  4,  3,  2};
+  static constexpr std::array<int, 21> WaitTable{150, 125, 100, 90, 80, 70, 60, 50, 45, 40, 35,
+                                                 30,  25,  20,  15, 10, 8,  5,  3,  2,  1};
+  std::vector<std::string> PictureNames;
+  std::string SettingsPath;
+
+  // Whether the window composes its repaints off-screen (it always does here;
+  // the flight of the zoom asks for it and the state is kept for it).
+  bool DoubleBuffered = false;
+
+  TRandom Rng;
+  const int W, H;
+
+  // How a list entry becomes a picture; tests replace it.
+  std::function<TBitmap(const std::string&)> Loader;
+};
+
+}  // namespace tolva

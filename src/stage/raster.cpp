@@ -1,0 +1,177 @@
+#include "stage/raster.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace tolva {
+
+TRect Intersect(const TRect& a, const TRect& b) {
+  TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+          std::min(a.Bottom, b.Bottom)};
+  if (r.Empty()) return TRect{};
+  return r;
+}
+
+TRect Unite(const TRect& a, const TRect& b) {
+  if (a.Empty()) return b.Empty() ? TRect{} : b;
+  if (b.Empty()) return a;
+  return TRect{std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+               std::max(a.Bottom, b.Bottom)};
+}
+
+TBitmap::TBitmap(int width, int height) { Resize(width, height); }
+
+void TBitmap::Resize(int w, int h) {
+  w = std::max(w, 0);
+  h = std::max(h, 0);
+  if (w == w_ && h == h_) return;
+  w_ = w;
+  h_ = h;
+  data_.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), ToStored(clBlack));
+  data_.shrink_to_fit();
+  dirty_ = ClipRect();
+  if (dirty_.Empty()) dirty_ = TRect{};
+  resized_ = true;
+}
+
+void TBitmap::Draw(int x, int y, const TBitmap& g) {
+  // Destination rectangle clipped to this bitmap; the source follows it.
+  TRect dst = Intersect(TRect{x, y, x + g.w_, y + g.h_}, ClipRect());
+  if (dst.Empty()) return;
+  const int sx = dst.Left - x;
+  const int n = dst.Width();
+  if (&g == this) {
+    // Drawing a bitmap onto itself: rows may overlap, copy through memmove.
+    for (int row = 0; row < dst.Height(); ++row)
+      std::memmove(Row(dst.Top + row) + dst.Left, g.Row(dst.Top - y + row) + sx,
+                   static_cast<std::size_t>(n) * 4);
+  } else {
+    for (int row = 0; row < dst.Height(); ++row)
+      std::memcpy(Row(dst.Top + row) + dst.Left, g.Row(dst.Top - y + row) + sx,
+                  static_cast<std::size_t>(n) * 4);
+  }
+  MarkDirty(dst);
+}
+
+void TBitmap::FillRect(const TRect& r) {
+  TRect dst = Intersect(r, ClipRect());
+  if (dst.Empty()) return;
+  const std::uint32_t v = ToStored(Brush.Color);
+  for (int row = dst.Top; row < dst.Bottom; ++row) std::fill_n(Row(row) + dst.Left, dst.Width(), v);
+  MarkDirty(dst);
+}
+
+void TBitmap::LineTo(int x, int y) {
+  // Bresenham from the pen position to (x, y), the end point excluded. The
+  // whole line is walked so that clipped parts keep the same pixels a longer
+  // bitmap would show.
+  int x0 = penPos_.X, y0 = penPos_.Y;
+  const int dx = std::abs(x - x0), dy = -std::abs(y - y0);
+  const int stepX = x0 < x ? 1 : -1, stepY = y0 < y ? 1 : -1;
+  const TColor c = Pen.Color;
+  // A line that lies wholly outside the bitmap changes nothing: skip the walk.
+  const TRect box{std::min(x0, x), std::min(y0, y), std::max(x0, x) + 1, std::max(y0, y) + 1};
+  if (!Intersect(box, ClipRect()).Empty()) {
+    int err = dx + dy;
+    while (!(x0 == x && y0 == y)) {
+      SetPixels(x0, y0, c);
+      const int e2 = 2 * err;
+      if (e2 >= dy) {
+        err += dy;
+        x0 += stepX;
+      }
+      if (e2 <= dx) {
+        err += dx;
+        y0 += stepY;
+      }
+    }
+  }
+  penPos_ = {x, y};
+}
+
+TRect TImage::PaintedRect() const {
+  if (!visible_ || bitmap_.Width() == 0 || bitmap_.Height() == 0) return TRect{};
+  if (stretch_) {
+    if (width_ == 0 || height_ == 0) return TRect{};
+    return TRect{std::min(left_, left_ + width_), std::min(top_, top_ + height_),
+                 std::max(left_, left_ + width_), std::max(top_, top_ + height_)};
+  }
+  if (width_ <= 0 || height_ <= 0) return TRect{};
+  return TRect{left_, top_, left_ + std::min(width_, bitmap_.Width()),
+               top_ + std::min(height_, bitmap_.Height())};
+}
+
+TRect TImage::TakeDirty() {
+  const bool resized = bitmap_.TakeResized();
+  const TRect pixels = bitmap_.TakeDirty();
+  const TRect now = PaintedRect();
+  TRect dirty;
+  if (resized || left_ != shownL_ || top_ != shownT_ || width_ != shownW_ || height_ != shownH_ ||
+      visible_ != shownVisible_ || stretch_ != shownStretch_) {
+    dirty = Unite(shown_, now);
+  } else if (!pixels.Empty() && !now.Empty()) {
+    if (stretch_) {
+      dirty = now;
+    } else {
+      dirty = Intersect(TRect{pixels.Left + left_, pixels.Top + top_, pixels.Right + left_,
+                              pixels.Bottom + top_},
+                        now);
+    }
+  }
+  shown_ = now;
+  shownL_ = left_;
+  shownT_ = top_;
+  shownW_ = width_;
+  shownH_ = height_;
+  shownVisible_ = visible_;
+  shownStretch_ = stretch_;
+  return dirty;
+}
+
+namespace {
+
+// Source column for window column dx of a layer stretched from `origin` by the
+// signed `extent` over `size` bitmap columns: pixel replication, mirrored for a
+// negative extent.
+inline int StretchIndex(int d, int origin, int extent, int size) {
+  if (extent > 0)
+    return static_cast<int>(static_cast<std::int64_t>(d - origin) * size / extent);
+  return static_cast<int>(static_cast<std::int64_t>(origin - 1 - d) * size / -extent);
+}
+
+}  // namespace
+
+void ComposeLayers(std::uint32_t* frame, int W, int H, std::size_t stride, TRect clip,
+                   const TImage* const* layers, int count) {
+  clip = Intersect(clip, TRect{0, 0, W, H});
+  if (clip.Empty()) return;
+  const std::uint32_t black = ToStored(clBlack);
+  for (int y = clip.Top; y < clip.Bottom; ++y)
+    std::fill_n(frame + static_cast<std::size_t>(y) * stride + clip.Left, clip.Width(), black);
+
+  std::vector<int> columns;
+  for (int i = 0; i < count; ++i) {
+    const TImage& layer = *layers[i];
+    const TRect area = Intersect(layer.PaintedRect(), clip);
+    if (area.Empty()) continue;
+    const TBitmap& bmp = layer.Bitmap();
+    if (!layer.Stretch()) {
+      for (int y = area.Top; y < area.Bottom; ++y)
+        std::memcpy(frame + static_cast<std::size_t>(y) * stride + area.Left,
+                    bmp.Row(y - layer.Top()) + (area.Left - layer.Left()),
+                    static_cast<std::size_t>(area.Width()) * 4);
+      continue;
+    }
+    columns.resize(static_cast<std::size_t>(area.Width()));
+    for (int x = area.Left; x < area.Right; ++x)
+      columns[static_cast<std::size_t>(x - area.Left)] =
+          StretchIndex(x, layer.Left(), layer.Width(), bmp.Width());
+    for (int y = area.Top; y < area.Bottom; ++y) {
+      const std::uint32_t* src = bmp.Row(StretchIndex(y, layer.Top(), layer.Height(), bmp.Height()));
+      std::uint32_t* dst = frame + static_cast<std::size_t>(y) * stride + area.Left;
+      for (int x = 0; x < area.Width(); ++x) dst[x] = src[columns[static_cast<std::size_t>(x)]];
+    }
+  }
+}
+
+}  // namespace tolva

@@ -1,0 +1,9 @@
+#include "transitions/transition.h"
+
+namespace tolva {
+
+// Not drawn yet: runs as the line wipe so that the show never stalls.
+const Transition kMosaic{LineWipeAppearSetup, LineWipeAppearStep, LineWipeVanishSetup,
+                    LineWipeVanishStep};
+
+}  // namespace tolva

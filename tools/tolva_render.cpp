@@ -1,0 +1,162 @@
+// tolva-render: the show run headless on a virtual clock.
+//
+//   tolva-render --settings FILE --screen WxH --seed N --events N
+//                [--frames DIR [--every K]]
+//
+// It runs the show's own code (the reading of FILE, NextPicture, the timer
+// event) with the generator seeded with N. The first timer event is at
+// t = 1 ms, each next one at the previous event's time plus the interval that
+// event left in force. One line per event describes the state after it, after
+// a line ev=0 for the state after the start. With --frames the composed screen
+// is written as PNG every K events.
+#include <QImage>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "show/show.h"
+
+namespace {
+
+[[noreturn]] void Usage(const std::string& why) {
+  std::fprintf(stderr, "tolva-render: %s (usage: tolva-render --settings FILE --screen WxH "
+                       "--seed N --events N [--frames DIR [--every K]])\n",
+               why.c_str());
+  std::exit(2);
+}
+
+bool ParseInt(const char* s, long long lo, long long hi, long long& out) {
+  if (!s || !*s) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long v = std::strtoll(s, &end, 10);
+  if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
+  out = v;
+  return true;
+}
+
+std::uint64_t Fnv1a(const tolva::TBitmap& b) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  auto byte = [&h](unsigned v) {
+    h ^= v & 0xFFu;
+    h *= 0x100000001b3ull;
+  };
+  for (int y = 0; y < b.Height(); ++y) {
+    const std::uint32_t* row = b.Row(y);
+    for (int x = 0; x < b.Width(); ++x) {
+      const std::uint32_t p = row[x];
+      byte(p >> 16);
+      byte(p >> 8);
+      byte(p);
+      byte(0);
+    }
+  }
+  return h;
+}
+
+void Layer(std::string& out, const tolva::TImage& img) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%d,%d,%d,%d,%d,%d,%d,%d,%016llx", img.Left(), img.Top(),
+                img.Width(), img.Height(), img.Visible() ? 1 : 0, img.Stretch() ? 1 : 0,
+                img.Bitmap().Width(), img.Bitmap().Height(),
+                static_cast<unsigned long long>(Fnv1a(img.Bitmap())));
+  out += buf;
+}
+
+void Report(const tolva::Show& s, long long ev, long long t) {
+  std::string line;
+  char buf[200];
+  std::snprintf(buf, sizeof buf, "ev=%lld t=%lld phase=%d tick=%d kind=%d interval=%d pic=%d at=%d,%d stage=",
+                ev, t, s.Phase, s.Tick, s.Kind, s.Timer1.Interval, s.PictureIndex, s.Params[31],
+                s.Params[32]);
+  line += buf;
+  Layer(line, s.Image);
+  line += " overlay=";
+  Layer(line, s.Image2);
+  line += '\n';
+  std::fputs(line.c_str(), stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string settings, frames;
+  long long W = -1, H = -1, seed = -1, events = -1, every = 1;
+  bool haveSettings = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (a == "--settings" && v) {
+      settings = v;
+      haveSettings = true;
+    } else if (a == "--screen" && v) {
+      const std::string s = v;
+      const auto x = s.find('x');
+      if (x == std::string::npos || !ParseInt(s.substr(0, x).c_str(), 1, 65535, W) ||
+          !ParseInt(s.substr(x + 1).c_str(), 1, 65535, H))
+        Usage("--screen wants WxH, each 1 to 65535");
+    } else if (a == "--seed" && v) {
+      if (!ParseInt(v, 0, 4294967295ll, seed)) Usage("--seed wants a number 0 to 4294967295");
+    } else if (a == "--events" && v) {
+      if (!ParseInt(v, 0, 1000000000ll, events)) Usage("--events wants a number 0 to 1000000000");
+    } else if (a == "--frames" && v) {
+      frames = v;
+    } else if (a == "--every" && v) {
+      if (!ParseInt(v, 1, 1000000000ll, every)) Usage("--every wants a number from 1");
+    } else {
+      const bool known = a == "--settings" || a == "--screen" || a == "--seed" ||
+                         a == "--events" || a == "--frames" || a == "--every";
+      Usage(known ? "missing value for " + a : "unknown argument " + a);
+    }
+    ++i;
+  }
+  if (!haveSettings) Usage("--settings is missing");
+  if (W < 0) Usage("--screen is missing");
+  if (seed < 0) Usage("--seed is missing");
+  if (events < 0) Usage("--events is missing");
+  if (!frames.empty()) {
+    struct stat st {};
+    if (::stat(frames.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      Usage("--frames wants an existing directory");
+  }
+
+  tolva::Show show(static_cast<int>(W), static_cast<int>(H), settings);
+  show.Rng.Seed(static_cast<std::uint32_t>(seed));
+  show.Start();
+
+  QImage frame;
+  if (!frames.empty()) {
+    frame = QImage(static_cast<int>(W), static_cast<int>(H), QImage::Format_RGB32);
+    frame.fill(Qt::black);
+  }
+  auto writeFrame = [&](long long ev) {
+    const auto layers = show.Layers();
+    tolva::ComposeLayers(reinterpret_cast<std::uint32_t*>(frame.bits()), frame.width(),
+                         frame.height(), static_cast<std::size_t>(frame.bytesPerLine() / 4),
+                         show.TakeDirty(), layers.data(), static_cast<int>(layers.size()));
+    if (ev % every != 0) return;
+    char name[64];
+    std::snprintf(name, sizeof name, "/frame-%08lld.png", ev);
+    if (!frame.save(QString::fromStdString(frames + name), "PNG")) {
+      std::fprintf(stderr, "tolva-render: cannot write %s%s\n", frames.c_str(), name);
+      std::exit(1);
+    }
+  };
+
+  long long t = 0;
+  Report(show, 0, t);
+  if (!frames.empty()) writeFrame(0);
+  long long next = 1;
+  for (long long ev = 1; ev <= events; ++ev) {
+    t = next;
+    show.Timer1Timer();
+    next = t + show.Timer1.Interval;
+    Report(show, ev, t);
+    if (!frames.empty()) writeFrame(ev);
+  }
+  return 0;
+}
