@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs every tests/e2e/test_*.sh against the real program, each on its own
+# fresh Xvfb display. Usage: run.sh TOLVA_BINARY TOLVA_RENDER_BINARY SOURCE_DIR
+# Each test script gets: $TOLVA (a copy of the program in a scratch directory,
+# so that its tolva.ints is the test's own), $TOLVA_RENDER, $SRC, $WORK (the
+# scratch directory), DISPLAY; it exits 0 when it passes.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+bin=$1 render=$2 src=$3
+failed=0
+display=150
+for t in "$here"/test_*.sh; do
+  name=$(basename "$t" .sh)
+  work=$(mktemp -d)
+  cp "$bin" "$work/tolva"
+  while [ -e "/tmp/.X${display}-lock" ]; do display=$((display + 1)); done
+  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb=$!
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+  if DISPLAY=":$display" TOLVA="$work/tolva" TOLVA_RENDER="$render" SRC="$src" WORK="$work" \
+      timeout 300 bash "$t" >"$work/log" 2>&1; then
+    echo "PASS $name"
+  else
+    echo "FAIL $name"; sed 's/^/    /' "$work/log"; failed=1
+  fi
+  kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null
+  [ $failed = 0 ] && rm -rf "$work"
+  display=$((display + 1))
+done
+exit $failed
