@@ -96,8 +96,9 @@ inline void SetUpVanish(Show& s, int kind) {
   s.Tick = 0;
 }
 
-// What a transition did until it ended.
-struct Run {
+// What a transition did until it ended. (Inside a TEST body the name Run
+// would be gtest's own member: use TransitionRun or auto.)
+struct TransitionRun {
   int ticks = 0;        // the tick that ended it
   TBitmap lastStage;    // the stage's bitmap before the ending tick
   TImage lastLayer;     // the stage's bounds before the ending tick (bitmap left empty)
@@ -105,8 +106,8 @@ struct Run {
 
 // Steps the current appear or vanish until its phase changes, keeping the
 // stage as it was before the ending tick. Gives up after `limit` ticks.
-inline Run StepToEnd(Show& s, int limit = 10'000'000) {
-  Run r;
+inline TransitionRun StepToEnd(Show& s, int limit = 10'000'000) {
+  TransitionRun r;
   const int phase = s.Phase;
   while (s.Phase == phase && r.ticks < limit) {
     r.lastStage = s.Image.Bitmap();
