@@ -11,6 +11,10 @@
 //   the header before any pixel memory is allocated.
 // - The result is the picture at full size, one TBitmap pixel per picture
 //   pixel, 8 bits per channel. Nothing is scaled, rotated or colour-managed.
+// - Damaged data: a JPEG that libjpeg decodes with only a warning (stray
+//   bytes, data cut short) gives its picture; a fatal error fails. A BMP must
+//   be complete: pixel data cut short, or RLE data that ends while rows are
+//   still missing or that draws outside the picture, fails.
 #pragma once
 
 #include <cstddef>

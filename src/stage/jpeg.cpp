@@ -1,0 +1,137 @@
+// JPEG decoding through the TurboJPEG API of libjpeg-turbo.
+//
+// Colour pictures and grayscale pictures decode straight into the bitmap as
+// BGRX, which on a little-endian machine is exactly the 0xFFRRGGBB word of a
+// TBitmap pixel. CMYK and YCCK pictures come out of the library as CMYK and
+// are turned into RGB here. A decode that ends with a libjpeg warning (a
+// truncated file, stray bytes between markers) still gives its picture;
+// only a fatal error is a PictureError.
+#include <bit>
+#include <climits>
+#include <cstdint>
+#include <string>
+
+#include <turbojpeg.h>
+
+#include "stage/picture.h"
+
+namespace tolva {
+namespace {
+
+// The byte order that puts blue in the lowest byte of a 32-bit word.
+constexpr int kWordPixelFormat = std::endian::native == std::endian::little ? TJPF_BGRX : TJPF_XRGB;
+
+class Decompressor {
+ public:
+  Decompressor() : handle_(tjInitDecompress()) {
+    if (!handle_) throw PictureError(std::string("JPEG: cannot start the decoder: ") + tjGetErrorStr2(nullptr));
+  }
+  ~Decompressor() { tjDestroy(handle_); }
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+  tjhandle get() const { return handle_; }
+
+  bool Fatal() const { return tjGetErrorCode(handle_) != TJERR_WARNING; }
+  [[noreturn]] void Fail(const char* what) const {
+    throw PictureError(std::string("JPEG ") + what + ": " + tjGetErrorStr2(handle_));
+  }
+
+ private:
+  tjhandle handle_;
+};
+
+// Adobe applications write CMYK JPEGs with every channel inverted (0 is full
+// ink), and libjpeg hands the stored values back unchanged. With inverted
+// values the visible colour is a plain product, R = C * K / 255 (and G from
+// M, B from Y), in integers: the division truncates, as browsers do it, so
+// that a CMYK picture looks here as it does there.
+inline std::uint32_t InkTimesKey(std::uint32_t ink, std::uint32_t key) { return ink * key / 255; }
+
+void CmykToWords(TBitmap& bmp) {
+  for (int y = 0; y < bmp.Height(); ++y) {
+    std::uint32_t* row = bmp.Row(y);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(row);
+    for (int x = 0; x < bmp.Width(); ++x) {
+      const std::uint32_t c = bytes[4 * x], m = bytes[4 * x + 1], ye = bytes[4 * x + 2], k = bytes[4 * x + 3];
+      row[x] = 0xFF000000u | (InkTimesKey(c, k) << 16) | (InkTimesKey(m, k) << 8) | InkTimesKey(ye, k);
+    }
+  }
+}
+
+// How a decode shows that it finished. libjpeg-turbo 2.1 reports a fatal
+// error that follows an earlier warning as a warning, so a warning alone does
+// not say the picture is there. Rows are written top to bottom, and a
+// progressive picture reads all its scans before writing the first row, so
+// the picture is complete exactly when its last row was written. Before the
+// decode the last row gets a mark the decoder cannot leave behind: for BGRX
+// an X byte of 0 (the decoder always writes 0xFF there), for CMYK, where
+// every byte is colour, a position-dependent pattern that real data matches
+// with negligible chance.
+class LastRowMark {
+ public:
+  LastRowMark(TBitmap& bmp, bool cmyk) : row_(bmp.Row(bmp.Height() - 1)), width_(bmp.Width()), cmyk_(cmyk) {
+    for (int x = 0; x < width_; ++x) row_[x] = Pattern(x);
+  }
+  bool Overwritten() const {
+    for (int x = 0; x < width_; ++x) {
+      if (cmyk_ ? row_[x] != Pattern(x) : (row_[x] >> 24) == 0xFF) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::uint32_t Pattern(int x) const {
+    return cmyk_ ? (static_cast<std::uint32_t>(x) + 1) * 0x9E3779B1u ^ 0x5A17C3E5u : 0u;
+  }
+  std::uint32_t* row_;
+  int width_;
+  bool cmyk_;
+};
+
+}  // namespace
+
+TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size) {
+  if (SniffFormat(data, size) != PictureFormat::Jpeg) throw PictureError("JPEG: not a JPEG file");
+  if (size > ULONG_MAX) throw PictureError("JPEG: file too large");
+  Decompressor tj;
+  const auto bytes = static_cast<unsigned long>(size);
+
+  // The header call fills in all four values once the header has been read
+  // (-2 marks them unset), and only then judges them. It refuses a chroma
+  // sampling it has no name for (CMYK with unusual sampling factors, say);
+  // that matters only for planar YUV output, so such a picture still
+  // decodes here.
+  int width = 0, height = 0, subsampling = -2, colorspace = -2;
+  const int rc = tjDecompressHeader3(tj.get(), data, bytes, &width, &height, &subsampling, &colorspace);
+  if (colorspace == -2) {
+    if (rc == 0) throw PictureError("JPEG: no picture in the data (tables only, or cut short before the frame)");
+    tj.Fail("header");
+  }
+  if (rc != 0 && tj.Fatal() && subsampling != -1) tj.Fail("header");
+  if (colorspace < 0) throw PictureError("JPEG: unknown colour space");
+  // The size comes from the header alone; nothing is allocated before it
+  // passes.
+  CheckPictureSize(width, height);
+
+  const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+  TBitmap bmp = NewPictureBitmap(width, height);
+  const LastRowMark mark(bmp, cmyk);
+  // Either pixel format is four bytes a pixel, so both decode in place.
+  if (tjDecompress2(tj.get(), data, bytes, reinterpret_cast<unsigned char*>(bmp.Bits()), width, width * 4,
+                    height, cmyk ? TJPF_CMYK : kWordPixelFormat, TJFLAG_LIMITSCANS) != 0) {
+    if (tj.Fatal() || !mark.Overwritten()) tj.Fail("data");
+    // Otherwise a warning: damaged data that libjpeg decoded as best it could.
+  }
+  if (cmyk) {
+    CmykToWords(bmp);
+  } else {
+    // libjpeg-turbo writes 0xFF into the X byte; forcing it keeps the
+    // stored-pixel invariant whatever a library version does.
+    std::uint32_t* p = bmp.Bits();
+    const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    for (std::size_t i = 0; i < n; ++i) p[i] |= 0xFF000000u;
+  }
+  return bmp;
+}
+
+}  // namespace tolva

@@ -1,0 +1,971 @@
+// The picture loaders against public conformance pictures (BMP Suite, the Go
+// image BMPs, libjpeg-turbo, jpeg-decoder, Pillow) and against inputs made
+// broken on purpose.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QImage>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include "stage/picture.h"
+
+namespace tolva {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kData = TOLVA_TESTDATA;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << "cannot read " << path;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Spit(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  ASSERT_TRUE(out) << "cannot write " << path;
+}
+
+const std::uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
+
+// Decodes bytes by their content, as LoadPicture does for a file.
+TBitmap Decode(const std::string& bytes) {
+  switch (SniffFormat(Bytes(bytes), bytes.size())) {
+    case PictureFormat::Jpeg:
+      return DecodeJpeg(Bytes(bytes), bytes.size());
+    case PictureFormat::Bmp:
+      return DecodeBmp(Bytes(bytes), bytes.size());
+    case PictureFormat::Unknown:
+      break;
+  }
+  throw PictureError("unknown format");
+}
+
+// The message of the PictureError that decoding throws, or "" when it gives
+// a picture. Any other exception fails the calling test.
+std::string DecodeError(const std::string& bytes) {
+  try {
+    Decode(bytes);
+    return "";
+  } catch (const PictureError& e) {
+    return std::string("PictureError: ") + e.what();
+  }
+}
+
+std::vector<std::string> FilesUnder(const std::string& dir, const std::string& ext) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file() && e.path().extension() == ext) out.push_back(e.path().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  std::string part;
+  std::istringstream in(s);
+  while (std::getline(in, part, sep)) out.push_back(part);
+  return out;
+}
+
+// How a decoded picture differs from a reference picture.
+struct Difference {
+  bool sameSize = false;
+  int maxChannel = 0;      // largest difference of one channel of one pixel
+  double meanChannel = 0;  // mean difference over the channels compared
+  long compared = 0;       // pixels compared
+  long notOpaque = 0;      // decoded pixels whose top byte is not 0xFF
+  std::string first;       // where the first difference is
+
+  bool Exact() const { return sameSize && maxChannel == 0 && compared > 0 && notOpaque == 0; }
+  bool Within(int maxTol, double meanTol) const {
+    return sameSize && compared > 0 && notOpaque == 0 && maxChannel <= maxTol && meanChannel <= meanTol;
+  }
+};
+
+std::ostream& operator<<(std::ostream& os, const Difference& d) {
+  if (!d.sameSize) return os << "size differs";
+  return os << "max " << d.maxChannel << ", mean " << d.meanChannel << " over " << d.compared
+            << " pixels, " << d.notOpaque << " pixels with a top byte other than 0xFF" << d.first;
+}
+
+// Compares red, green and blue of every pixel; with opaqueOnly, only where
+// the reference is fully opaque (references of pictures with an alpha channel
+// leave the colour of transparent pixels to the encoder).
+Difference Compare(const TBitmap& got, QImage ref, bool opaqueOnly = false) {
+  Difference d;
+  ref = ref.convertToFormat(QImage::Format_ARGB32);
+  if (ref.isNull() || ref.width() != got.Width() || ref.height() != got.Height()) return d;
+  d.sameSize = true;
+  long sum = 0;
+  for (int y = 0; y < got.Height(); ++y) {
+    const auto* r = reinterpret_cast<const std::uint32_t*>(ref.constScanLine(y));
+    const std::uint32_t* g = got.Row(y);
+    for (int x = 0; x < got.Width(); ++x) {
+      if ((g[x] >> 24) != 0xFF) ++d.notOpaque;
+      if (opaqueOnly && (r[x] >> 24) != 0xFF) continue;
+      ++d.compared;
+      for (int shift = 0; shift < 24; shift += 8) {
+        const int diff = std::abs(static_cast<int>((g[x] >> shift) & 0xFF) - static_cast<int>((r[x] >> shift) & 0xFF));
+        sum += diff;
+        if (diff > d.maxChannel) {
+          if (d.maxChannel == 0) {
+            char where[96];
+            std::snprintf(where, sizeof where, "; first at (%d, %d): %06X, reference %06X", x, y,
+                          g[x] & 0xFFFFFFu, r[x] & 0xFFFFFFu);
+            d.first = where;
+          }
+          d.maxChannel = diff;
+        }
+      }
+    }
+  }
+  if (d.compared > 0) d.meanChannel = static_cast<double>(sum) / (3.0 * static_cast<double>(d.compared));
+  return d;
+}
+
+QImage Reference(const std::string& path) {
+  QImage img(QString::fromStdString(path));
+  EXPECT_FALSE(img.isNull()) << "cannot load reference " << path;
+  return img;
+}
+
+QImage ToImage(const TBitmap& bmp) {
+  QImage img(bmp.Width(), bmp.Height(), QImage::Format_RGB32);
+  for (int y = 0; y < bmp.Height(); ++y) {
+    std::memcpy(img.scanLine(y), bmp.Row(y), static_cast<std::size_t>(bmp.Width()) * 4);
+  }
+  return img;
+}
+
+// ---------------------------------------------------------------------------
+// Sizes and formats
+
+TEST(PictureSize, LimitsAreInclusiveAndOverflowSafe) {
+  constexpr std::int64_t kBig = std::numeric_limits<std::int64_t>::max();
+  const struct {
+    std::int64_t w, h;
+    bool ok;
+  } cases[] = {
+      {1, 1, true},
+      {kMaxSide, 1, true},
+      {1, kMaxSide, true},
+      {16384, 8192, true},  // exactly kMaxPixels
+      {16384, 8193, false},
+      {kMaxSide + 1, 1, false},
+      {1, kMaxSide + 1, false},
+      {kMaxSide, kMaxSide, false},
+      {0, 5, false},
+      {5, 0, false},
+      {-1, 5, false},
+      {5, -1, false},
+      {kBig, kBig, false},  // would overflow if multiplied first
+      {-kBig, -kBig, false},
+      {3000000, 2000000, false},
+  };
+  ASSERT_EQ(std::int64_t{16384} * 8192, kMaxPixels);
+  for (const auto& c : cases) {
+    if (c.ok) {
+      EXPECT_NO_THROW(CheckPictureSize(c.w, c.h)) << c.w << " x " << c.h;
+    } else {
+      EXPECT_THROW(CheckPictureSize(c.w, c.h), PictureError) << c.w << " x " << c.h;
+    }
+  }
+}
+
+TEST(PictureFormat, SniffedFromTheFirstBytes) {
+  const struct {
+    std::string bytes;
+    PictureFormat format;
+  } cases[] = {
+      {std::string("\xFF\xD8\xFF\xE0", 4), PictureFormat::Jpeg},
+      {std::string("\xFF\xD8\xFF", 3), PictureFormat::Jpeg},
+      {std::string("\xFF\xD8", 2), PictureFormat::Unknown},
+      {std::string("\xFF\xD8\x00", 3), PictureFormat::Unknown},
+      {"BM", PictureFormat::Bmp},
+      {"BMxxxx", PictureFormat::Bmp},
+      {"B", PictureFormat::Unknown},
+      {"BA", PictureFormat::Unknown},  // OS/2 bitmap array
+      {"bm", PictureFormat::Unknown},
+      {"", PictureFormat::Unknown},
+      {std::string("\x89PNG\r\n\x1A\n", 8), PictureFormat::Unknown},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SniffFormat(Bytes(c.bytes), c.bytes.size()), c.format) << testing::PrintToString(c.bytes);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// BMP Suite
+
+const std::string kSuite = kData + "/bmp/bmpsuite/";
+
+// reference-map.tsv: BMP path -> its acceptable references ("-" rows left out).
+std::map<std::string, std::vector<std::string>> ReferenceMap() {
+  std::map<std::string, std::vector<std::string>> map;
+  std::istringstream in(Slurp(kSuite + "reference-map.tsv"));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const auto cols = Split(line, '\t');
+    if (cols.size() < 3 || cols[0] == "bmp") continue;
+    map[cols[0]] = cols[2] == "-" ? std::vector<std::string>{} : Split(cols[2], ';');
+  }
+  return map;
+}
+
+// Whether the picture matches one of the references of `bmp` exactly.
+::testing::AssertionResult MatchesAReference(const std::string& bmp, const TBitmap& got,
+                                             const std::vector<std::string>& refs, bool opaqueOnly = false,
+                                             int maxTol = 0) {
+  if (refs.empty()) return ::testing::AssertionFailure() << bmp << ": no reference";
+  std::ostringstream why;
+  for (const auto& ref : refs) {
+    const Difference d = Compare(got, Reference(kSuite + ref), opaqueOnly);
+    if (d.Within(maxTol, 255)) return ::testing::AssertionSuccess();
+    why << "\n  " << ref << ": " << d;
+  }
+  return ::testing::AssertionFailure() << bmp << " matches none of its references:" << why.str();
+}
+
+TEST(BmpSuite, EveryGoodFileMatchesItsReferenceExactly) {
+  const auto map = ReferenceMap();
+  const auto files = FilesUnder(kSuite + "g", ".bmp");
+  ASSERT_GE(files.size(), 27u);
+  for (const auto& path : files) {
+    const std::string name = "g/" + fs::path(path).filename().string();
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(map.count(name)) << "not in reference-map.tsv";
+    TBitmap got;
+    ASSERT_NO_THROW(got = LoadPicture(path));
+    EXPECT_TRUE(MatchesAReference(name, got, map.at(name)));
+  }
+}
+
+// The questionable files: what tolva makes of each, file by file, so that a
+// change of behaviour shows. Every file in q/ must be listed.
+TEST(BmpSuite, QuestionableFilesDecodeAsDecidedOrFailCleanly) {
+  enum Outcome { kExact, kOpaquePixelsExact, kWithinOne, kRefused };
+  const std::map<std::string, std::pair<Outcome, const char*>> expected = {
+      {"pal1p1.bmp", {kExact, ""}},  // index 1 beyond a one-colour palette: black
+      {"pal2.bmp", {kExact, ""}},
+      {"pal2color.bmp", {kExact, ""}},
+      {"pal4rlecut.bmp", {kExact, ""}},  // skipped pixels black
+      {"pal4rletrns.bmp", {kExact, ""}},
+      {"pal8rlecut.bmp", {kExact, ""}},
+      {"pal8rletrns.bmp", {kExact, ""}},
+      {"pal8offs.bmp", {kExact, ""}},
+      {"pal8oversizepal.bmp", {kExact, ""}},
+      {"pal8os2-hs.bmp", {kExact, ""}},
+      {"pal8os2-sz.bmp", {kExact, ""}},
+      {"pal8os2sp.bmp", {kExact, ""}},
+      {"pal8os2v2.bmp", {kExact, ""}},
+      {"pal8os2v2-16.bmp", {kExact, ""}},
+      {"pal8os2v2-40sz.bmp", {kExact, ""}},
+      {"pal8os2v2-sz.bmp", {kExact, ""}},
+      {"rgb16faketrns.bmp", {kExact, ""}},
+      {"rgb16-231.bmp", {kExact, ""}},
+      {"rgb16-3103.bmp", {kExact, ""}},
+      {"rgb24largepal.bmp", {kExact, ""}},
+      {"rgb24lprof.bmp", {kExact, ""}},  // the linked profile is ignored
+      {"rgb32fakealpha.bmp", {kExact, ""}},
+      {"rgb32h52.bmp", {kExact, ""}},
+      {"rgb32-xbgr.bmp", {kExact, ""}},
+      {"rgb32-7187.bmp", {kExact, ""}},
+      // One stored 11-bit red value, 1690, is 210.53 scaled exactly; the
+      // reference shows 210, the colour it was made from.
+      {"rgb32-111110.bmp", {kWithinOne, ""}},
+      // Alpha is ignored: colours must match wherever the reference is opaque.
+      {"rgba16-1924.bmp", {kOpaquePixelsExact, ""}},
+      {"rgba16-4444.bmp", {kOpaquePixelsExact, ""}},
+      {"rgba16-5551.bmp", {kOpaquePixelsExact, ""}},
+      {"rgba32-1.bmp", {kOpaquePixelsExact, ""}},
+      {"rgba32-2.bmp", {kOpaquePixelsExact, ""}},
+      {"rgba32-1010102.bmp", {kOpaquePixelsExact, ""}},
+      {"rgba32-61754.bmp", {kOpaquePixelsExact, ""}},
+      {"rgba32-81284.bmp", {kOpaquePixelsExact, ""}},
+      {"rgba32abf.bmp", {kOpaquePixelsExact, ""}},
+      {"rgba32h56.bmp", {kOpaquePixelsExact, ""}},
+      {"pal1huffmsb.bmp", {kRefused, "Huffman"}},
+      {"rgb24jpeg.bmp", {kRefused, "JPEG"}},
+      {"rgb24png.bmp", {kRefused, "PNG"}},
+      {"rgb24rle24.bmp", {kRefused, "RLE24"}},
+      {"rgba64.bmp", {kRefused, "64-bit"}},
+  };
+  const auto map = ReferenceMap();
+  for (const auto& path : FilesUnder(kSuite + "q", ".bmp")) {
+    const std::string file = fs::path(path).filename().string();
+    SCOPED_TRACE("q/" + file);
+    const auto it = expected.find(file);
+    ASSERT_NE(it, expected.end()) << "no decision for this file";
+    const auto [outcome, reason] = it->second;
+    const std::string bytes = Slurp(path);
+    if (outcome == kRefused) {
+      EXPECT_NE(DecodeError(bytes).find(reason), std::string::npos) << DecodeError(bytes);
+      continue;
+    }
+    TBitmap got;
+    ASSERT_NO_THROW(got = Decode(bytes));
+    EXPECT_TRUE(MatchesAReference("q/" + file, got, map.at("q/" + file), outcome == kOpaquePixelsExact,
+                                  outcome == kWithinOne ? 1 : 0));
+  }
+}
+
+// The bad files: refused with a message that says why, except those whose
+// only fault is in a field the picture does not depend on.
+TEST(BmpSuite, BadFilesAreRefusedUnlessTheFaultIsHarmless) {
+  const std::map<std::string, const char*> refused = {
+      {"badbitcount.bmp", "bit count 30000"},
+      {"badheadersize.bmp", "header size 66"},
+      {"badpalettesize.bmp", "palette"},
+      {"badplanes.bmp", "plane"},
+      {"badrle.bmp", "RLE"},
+      {"badrle4.bmp", "RLE"},
+      {"badrle4bis.bmp", "RLE"},
+      {"badrle4ter.bmp", "RLE"},
+      {"badrlebis.bmp", "RLE"},
+      {"badrleter.bmp", "RLE"},
+      {"badwidth.bmp", "width -127"},
+      // Refused from the header, before pixels are allocated: the message
+      // is the size check's.
+      {"reallybig.bmp", "3000000 x 2000000 is too large"},
+      {"rletopdown.bmp", "top-down"},
+      {"shortfile.bmp", "ends inside the pixel data"},
+  };
+  // Decoded by design: file size, image size and resolution are fields
+  // nothing depends on; these are pal1.bmp with one of them wrong.
+  const std::set<std::string> likePal1 = {"badbitssize.bmp", "baddens1.bmp", "baddens2.bmp", "badfilesize.bmp"};
+  const auto map = ReferenceMap();
+  const auto pal1 = Reference(kSuite + "html/pal1.png");
+  for (const auto& path : FilesUnder(kSuite + "b", ".bmp")) {
+    const std::string file = fs::path(path).filename().string();
+    SCOPED_TRACE("b/" + file);
+    const std::string bytes = Slurp(path);
+    if (refused.count(file)) {
+      EXPECT_NE(DecodeError(bytes).find(refused.at(file)), std::string::npos) << DecodeError(bytes);
+    } else if (likePal1.count(file)) {
+      TBitmap got;
+      ASSERT_NO_THROW(got = Decode(bytes));
+      EXPECT_TRUE(Compare(got, pal1).Exact()) << Compare(got, pal1);
+    } else if (file == "rgb16-880.bmp") {
+      // An empty blue mask is a channel that is always 0; bmpsuite shows it so.
+      TBitmap got;
+      ASSERT_NO_THROW(got = Decode(bytes));
+      EXPECT_TRUE(MatchesAReference("b/" + file, got, map.at("b/" + file)));
+    } else if (file == "pal8badindex.bmp") {
+      // Indices beyond the 101-colour palette give black.
+      TBitmap got;
+      ASSERT_NO_THROW(got = Decode(bytes));
+      const std::uint32_t offset = Bytes(bytes)[10] | Bytes(bytes)[11] << 8;
+      int beyond = 0, wrong = 0;
+      for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 127; ++x) {
+          if (Bytes(bytes)[offset + (63 - y) * 128 + x] < 101) continue;
+          ++beyond;
+          if (got.Row(y)[x] != 0xFF000000u) ++wrong;
+        }
+      }
+      EXPECT_GT(beyond, 0);
+      EXPECT_EQ(wrong, 0);
+    } else {
+      ADD_FAILURE() << "no decision for this file";
+    }
+  }
+}
+
+TEST(BmpSuite, BitmapArrayIsNotABmp) {
+  EXPECT_NE(DecodeError(Slurp(kSuite + "x/ba-bm.bmp")), "");
+  EXPECT_THROW(LoadPicture(kSuite + "x/ba-bm.bmp"), PictureError);
+}
+
+TEST(GolangImageBmp, EveryFileMatchesItsPngExactly) {
+  const auto files = FilesUnder(kData + "/bmp/golang-image", ".bmp");
+  ASSERT_EQ(files.size(), 9u);
+  for (const auto& path : files) {
+    SCOPED_TRACE(path);
+    TBitmap got;
+    ASSERT_NO_THROW(got = LoadPicture(path));
+    const Difference d = Compare(got, Reference(fs::path(path).replace_extension(".png").string()));
+    EXPECT_TRUE(d.Exact()) << d;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// BMPs made here, one fault or one feature each
+
+void Put16(std::string& s, std::uint32_t v) {
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& s, std::uint32_t v) {
+  Put16(s, v & 0xFFFF);
+  Put16(s, v >> 16);
+}
+
+struct BmpSpec {
+  std::uint32_t headerSize = 40;
+  std::int32_t width = 1, height = 1;
+  std::uint32_t planes = 1, bitCount = 24, compression = 0, colorsUsed = 0;
+  std::vector<std::uint32_t> masks{};    // after a 40-byte header, inside a longer one
+  std::vector<std::uint32_t> palette{};  // 0x00RRGGBB
+  std::string pixels{};
+  std::int64_t offset = -1;  // of the pixel data; -1: right after the palette
+};
+
+std::string MakeBmp(const BmpSpec& s) {
+  std::string info;
+  Put32(info, s.headerSize);
+  Put32(info, static_cast<std::uint32_t>(s.width));
+  Put32(info, static_cast<std::uint32_t>(s.height));
+  Put16(info, s.planes);
+  Put16(info, s.bitCount);
+  Put32(info, s.compression);
+  Put32(info, static_cast<std::uint32_t>(s.pixels.size()));
+  Put32(info, 2835);
+  Put32(info, 2835);
+  Put32(info, s.colorsUsed);
+  Put32(info, 0);
+  std::string masks;
+  for (auto m : s.masks) Put32(s.headerSize == 40 ? masks : info, m);
+  info.resize(s.headerSize, '\0');
+  std::string palette;
+  for (auto c : s.palette) Put32(palette, c);
+  const std::uint32_t offset =
+      s.offset >= 0 ? static_cast<std::uint32_t>(s.offset)
+                    : static_cast<std::uint32_t>(14 + info.size() + masks.size() + palette.size());
+  std::string file = "BM";
+  Put32(file, static_cast<std::uint32_t>(offset + s.pixels.size()));
+  Put32(file, 0);
+  Put32(file, offset);
+  return file + info + masks + palette + s.pixels;
+}
+
+std::string Pixel16(std::uint32_t v) {
+  std::string s;
+  Put16(s, v);
+  return s + std::string(2, '\0');  // row padding
+}
+std::string Pixel32(std::uint32_t v) {
+  std::string s;
+  Put32(s, v);
+  return s;
+}
+
+// One-pixel bit-field pictures: channel widths from 1 to 32 bits scale
+// exactly to 0..255, rounded to nearest; bad masks are refused.
+TEST(BmpMade, BitFieldsScaleExactlyAndBadMasksAreRefused) {
+  const struct {
+    const char* what;
+    std::uint32_t bitCount, compression, headerSize;
+    std::vector<std::uint32_t> masks;
+    std::string pixel;
+    std::uint32_t word;  // expected, or 0 when refused
+  } cases[] = {
+      {"555 default, full scale is white", 16, 0, 40, {}, Pixel16(0x7FFF), 0xFFFFFFFF},
+      {"555 default, 1/31 per channel", 16, 0, 40, {}, Pixel16(0x0421), 0xFF080808},
+      {"565: 6-bit 32 is 130", 16, 3, 40, {0xF800, 0x07E0, 0x001F}, Pixel16(0x0400), 0xFF008200},
+      {"1-bit, 2-bit, 3-bit channels", 16, 3, 40, {0x1, 0x6, 0x38}, Pixel16(0x1 | 0x4 | 0x18), 0xFFFFAA6D},
+      {"channels in any order", 32, 3, 40, {0xFF, 0xFF000000, 0xFF00}, Pixel32(0x11002233), 0xFF331122},
+      {"a 32-bit channel", 32, 3, 40, {0xFFFFFFFF, 0, 0}, Pixel32(0x80000000), 0xFF800000},
+      {"alpha bit fields: alpha ignored", 32, 6, 40, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, Pixel32(0x00123456),
+       0xFF123456},
+      {"masks inside a V3 header", 32, 3, 56, {0xFF00, 0xFF0000, 0xFF000000, 0xFF}, Pixel32(0x332211AA),
+       0xFF112233},
+      {"32-bit default ignores the top byte", 32, 0, 40, {}, Pixel32(0x7F010203), 0xFF010203},
+      {"a mask with a gap", 16, 3, 40, {0x5, 0x2, 0x0}, Pixel16(0x7), 0},
+      {"a 16-bit pixel with a 17-bit mask", 16, 3, 40, {0x1F000, 0xF0, 0xF}, Pixel16(0), 0},
+      {"bit fields on 24-bit pixels", 24, 3, 40, {0xFF0000, 0xFF00, 0xFF}, std::string(4, '\0'), 0},
+      {"bit fields on 8-bit pixels", 8, 3, 40, {0xE0, 0x1C, 0x3}, std::string(4, '\0'), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BmpSpec spec;
+    spec.bitCount = c.bitCount;
+    spec.compression = c.compression;
+    spec.headerSize = c.headerSize;
+    spec.masks = c.masks;
+    spec.pixels = c.pixel;
+    const std::string bmp = MakeBmp(spec);
+    if (c.word == 0) {
+      EXPECT_NE(DecodeError(bmp), "");
+      continue;
+    }
+    TBitmap got;
+    ASSERT_NO_THROW(got = Decode(bmp));
+    ASSERT_EQ(got.Width(), 1);
+    EXPECT_EQ(got.Row(0)[0], c.word) << std::hex << got.Row(0)[0];
+  }
+}
+
+TEST(BmpMade, BrokenHeadersAreRefusedWithTheirReason) {
+  const auto withPixels = [](BmpSpec s) {
+    if (s.pixels.empty()) s.pixels = std::string(16, '\0');
+    return MakeBmp(s);
+  };
+  const struct {
+    const char* what;
+    std::string bmp;
+    const char* reason;
+  } cases[] = {
+      {"width 0", withPixels({.width = 0}), "width 0"},
+      {"height 0", withPixels({.height = 0}), "height"},
+      {"height INT32_MIN", withPixels({.height = std::numeric_limits<std::int32_t>::min()}), "too large"},
+      {"32768 wide", withPixels({.width = 32768}), "too large"},
+      {"bit count 0", withPixels({.bitCount = 0}), "bit count 0"},
+      {"bit count 64", withPixels({.bitCount = 64}), "64-bit"},
+      {"compression 7", withPixels({.compression = 7}), "compression 7"},
+      {"RLE8 on 4-bit pixels", withPixels({.bitCount = 4, .compression = 1}), "RLE8"},
+      {"header size 41", withPixels({.headerSize = 41}), "header size 41"},
+      {"header size 200", withPixels({.headerSize = 200}), "header size 200"},
+      {"pixel data inside the header", withPixels({.offset = 20}), "offset"},
+      {"pixel data beyond the file", withPixels({.offset = 100000}), "offset"},
+      {"file of 17 bytes", MakeBmp({}).substr(0, 17), "header"},
+      {"header cut short", MakeBmp({}).substr(0, 40), "header"},
+      {"masks cut short", MakeBmp({.bitCount = 16, .compression = 3, .masks = {0xF800, 0x7E0, 0x1F}}).substr(0, 60),
+       "masks"},
+      {"palette larger than the room for it", withPixels({.bitCount = 8, .colorsUsed = 3, .palette = {1, 2}}),
+       "palette"},
+      {"last row missing", MakeBmp({.height = 2, .pixels = std::string(4, '\0')}), "pixel data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string error = DecodeError(c.bmp);
+    EXPECT_NE(error.find(c.reason), std::string::npos) << "got: " << (error.empty() ? "a picture" : error);
+  }
+}
+
+TEST(BmpMade, PalettesRowsAndRle) {
+  // A 3x2 4-bit picture, bottom-up, with a two-colour palette: index 2 is
+  // beyond it and black; the last row lacks its padding (accepted).
+  {
+    BmpSpec s{.width = 3, .height = 2, .bitCount = 4, .colorsUsed = 2, .palette = {0x112233, 0x445566}};
+    s.pixels = std::string("\x01\x20\0\0\x10\x10", 6);
+    TBitmap got;
+    ASSERT_NO_THROW(got = Decode(MakeBmp(s)));
+    const std::vector<std::uint32_t> want = {0xFF445566, 0xFF112233, 0xFF445566,   // top row
+                                             0xFF112233, 0xFF445566, 0xFF000000};  // bottom row
+    EXPECT_EQ(std::vector<std::uint32_t>(got.Bits(), got.Bits() + 6), want);
+  }
+  // RLE8 on a 4x3 picture: a run of 2 and an end of line on the bottom row,
+  // a delta of (1, 1) over the middle row, a literal of 3 on the top row. The
+  // pixels the data skips stay black.
+  const std::vector<std::uint32_t> pal = {0x000001, 0x000002, 0x000003, 0x000004};
+  const auto rle8 = [&](std::string data) {
+    return MakeBmp({.width = 4, .height = 3, .bitCount = 8, .compression = 1, .palette = pal, .pixels = data});
+  };
+  {
+    TBitmap got;
+    ASSERT_NO_THROW(got = Decode(rle8(std::string("\x02\x01\x00\x00\x00\x02\x01\x01\x00\x03\x02\x03\x00\x00"
+                                                  "\x00\x01",
+                                                  16))));
+    const std::vector<std::uint32_t> want = {
+        0xFF000000, 0xFF000003, 0xFF000004, 0xFF000001,  // top row
+        0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000,  // middle row
+        0xFF000002, 0xFF000002, 0xFF000000, 0xFF000000,  // bottom row
+    };
+    EXPECT_EQ(std::vector<std::uint32_t>(got.Bits(), got.Bits() + 12), want);
+  }
+  const struct {
+    const char* what;
+    std::string data;
+    bool ok;
+  } rle[] = {
+      {"end of bitmap at once", std::string("\x00\x01", 2), true},
+      {"every row, then no marker", std::string("\x04\x01\x00\x00\x04\x01\x00\x00\x04\x01", 10), true},
+      {"cut before the last row is full", std::string("\x04\x01\x00\x00\x04\x01\x00\x00\x03\x01", 10), false},
+      {"no data at all", "", false},
+      {"run past the row end", std::string("\x05\x01\x00\x01", 4), false},
+      {"literal past the row end", std::string("\x00\x05\x01\x01\x01\x01\x01\x00\x00\x01", 10), false},
+      {"literal cut short", std::string("\x00\x04\x01\x01", 4), false},
+      {"delta past the right edge", std::string("\x00\x02\x05\x00\x00\x01", 6), false},
+      {"delta past the top", std::string("\x00\x02\x00\x04\x00\x01", 6), false},
+      {"delta to just above the top, then the end", std::string("\x00\x02\x00\x03\x00\x01", 6), true},
+      {"delta cut short", std::string("\x00\x02\x01", 3), false},
+      {"run after the last row", std::string("\x00\x02\x00\x03\x01\x01", 6), false},
+  };
+  for (const auto& c : rle) {
+    SCOPED_TRACE(c.what);
+    const std::string error = DecodeError(rle8(c.data));
+    EXPECT_EQ(error.empty(), c.ok) << error;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// JPEG
+
+const std::string kJpeg = kData + "/jpeg/";
+
+// Every JPEG under jpeg/ as MANIFEST.tsv describes it: OK and WARN(decoded)
+// give the picture at the size the file states (stored orientation, EXIF
+// ignored), FAIL is a PictureError.
+TEST(Jpeg, EveryFileBehavesAsTheManifestSays) {
+  std::istringstream in(Slurp(kJpeg + "MANIFEST.tsv"));
+  std::string line;
+  std::set<std::string> listed;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const auto cols = Split(line, '\t');
+    ASSERT_GE(cols.size(), 9u) << line;
+    if (cols[0] == "file") continue;
+    const std::string& file = cols[0];
+    const std::string& verdict = cols[8];
+    listed.insert(file);
+    SCOPED_TRACE(file + " " + verdict);
+    const std::string bytes = Slurp(kJpeg + file);
+    if (verdict.rfind("FAIL", 0) == 0) {
+      EXPECT_NE(DecodeError(bytes), "");
+      continue;
+    }
+    ASSERT_TRUE(verdict == "OK" || verdict == "WARN(decoded)") << "unknown verdict";
+    TBitmap got;
+    ASSERT_NO_THROW(got = Decode(bytes));
+    EXPECT_EQ(std::to_string(got.Width()) + "x" + std::to_string(got.Height()), cols[5]);
+    long notOpaque = 0;
+    for (int y = 0; y < got.Height(); ++y) {
+      for (int x = 0; x < got.Width(); ++x) notOpaque += (got.Row(y)[x] >> 24) != 0xFF;
+    }
+    EXPECT_EQ(notOpaque, 0);
+  }
+  for (const auto& path : FilesUnder(kJpeg, ".jpg")) {
+    EXPECT_TRUE(listed.count(fs::relative(path, kJpeg).string())) << path << " is not in MANIFEST.tsv";
+  }
+}
+
+// References from other decoders (ImageMagick for jpeg-decoder's own files,
+// Firefox for mozilla/): the inverse DCT and chroma upsampling may round
+// differently, so a channel may differ by up to 3 and by at most half a unit
+// on average. Channel swaps, a wrong CMYK conversion or shifted rows show as
+// differences of tens.
+TEST(Jpeg, DecoderReferencesMatchClosely) {
+  int checked = 0;
+  for (const auto& path : FilesUnder(kJpeg + "good/jpeg-decoder-reftest", ".jpg")) {
+    const std::string png = fs::path(path).replace_extension(".png").string();
+    if (!fs::exists(png)) continue;
+    SCOPED_TRACE(path);
+    TBitmap got;
+    ASSERT_NO_THROW(got = Decode(Slurp(path)));
+    const Difference d = Compare(got, Reference(png));
+    EXPECT_TRUE(d.Within(3, 0.5)) << d;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 36);
+}
+
+// Firefox converts Adobe CMYK as we do, R = C * K / 255 truncated, on the
+// same libjpeg-turbo output: the pictures must be identical.
+TEST(Jpeg, AdobeCmykMatchesTheBrowserExactly) {
+  for (const char* name : {"mozilla/jpg-cmyk-1", "mozilla/jpg-cmyk-2"}) {
+    const std::string base = kJpeg + "good/jpeg-decoder-reftest/" + name;
+    SCOPED_TRACE(base);
+    TBitmap got;
+    ASSERT_NO_THROW(got = Decode(Slurp(base + ".jpg")));
+    const Difference d = Compare(got, Reference(base + ".png"));
+    EXPECT_TRUE(d.Exact()) << d;
+  }
+  // Pillow's Adobe YCCK sample against its RGB twin: two separate encodings
+  // of one photo, so only close on average; an uninverted or swapped
+  // conversion would be off by about a hundred.
+  TBitmap cmyk, rgb;
+  ASSERT_NO_THROW(cmyk = Decode(Slurp(kJpeg + "good/pillow/pil_sample_cmyk.jpg")));
+  ASSERT_NO_THROW(rgb = Decode(Slurp(kJpeg + "good/pillow/pil_sample_rgb.jpg")));
+  const Difference d = Compare(cmyk, ToImage(rgb));
+  EXPECT_TRUE(d.Within(64, 8.0)) << d;
+}
+
+std::string PpmMd5(const TBitmap& bmp) {
+  QByteArray ppm = QByteArray("P6\n") + QByteArray::number(bmp.Width()) + " " + QByteArray::number(bmp.Height()) +
+                   "\n255\n";
+  for (int y = 0; y < bmp.Height(); ++y) {
+    for (int x = 0; x < bmp.Width(); ++x) {
+      const std::uint32_t p = bmp.Row(y)[x];
+      ppm.append(static_cast<char>(p >> 16)).append(static_cast<char>(p >> 8)).append(static_cast<char>(p));
+    }
+  }
+  return QCryptographicHash::hash(ppm, QCryptographicHash::Md5).toHex().toStdString();
+}
+
+TEST(Jpeg, LibjpegTurboTestImages) {
+  // Default djpeg settings, which the TurboJPEG decode shares, give these
+  // exact pixels for the Huffman and the arithmetic-coded file alike
+  // (libjpeg-turbo-md5.tsv).
+  for (const char* name : {"testimgint.jpg", "testimgari.jpg"}) {
+    TBitmap got;
+    ASSERT_NO_THROW(got = Decode(Slurp(kJpeg + "good/libjpeg-turbo/" + name)));
+    EXPECT_EQ(PpmMd5(got), "4aaa551ce59d429ac673f730a56cd73d") << name;
+  }
+  // testorig.ppm is the picture testorig.jpg was made from: close, not equal.
+  TBitmap got;
+  ASSERT_NO_THROW(got = Decode(Slurp(kJpeg + "good/libjpeg-turbo/testorig.jpg")));
+  const Difference d = Compare(got, Reference(kJpeg + "good/libjpeg-turbo/testorig.ppm"));
+  EXPECT_TRUE(d.Within(4, 0.5)) << d;
+}
+
+// The offset of the first marker `code` (the FF byte), or npos.
+std::size_t FindMarker(const std::string& jpeg, unsigned char code, std::size_t from = 2) {
+  for (std::size_t i = from; i + 1 < jpeg.size(); ++i) {
+    if (static_cast<unsigned char>(jpeg[i]) == 0xFF && static_cast<unsigned char>(jpeg[i + 1]) == code) return i;
+  }
+  return std::string::npos;
+}
+
+TEST(Jpeg, OversizedHeadersAreRefusedBeforeDecoding) {
+  // libjpeg's own limit.
+  EXPECT_NE(DecodeError(Slurp(kJpeg + "bad/jpeg-decoder-crashtest/max_size.jpg")).find("65500"), std::string::npos);
+  // Sizes libjpeg accepts but tolva does not: the message is the size
+  // check's, which comes before any pixel memory.
+  const std::string orig = Slurp(kJpeg + "good/libjpeg-turbo/testorig.jpg");
+  const std::size_t sof = FindMarker(orig, 0xC0);
+  ASSERT_NE(sof, std::string::npos);
+  const struct {
+    int w, h;
+    const char* reason;
+  } cases[] = {{40000, 8, "40000 x 8 is too large"}, {30000, 30000, "30000 x 30000 is too large"}};
+  for (const auto& c : cases) {
+    std::string jpeg = orig;
+    jpeg[sof + 5] = static_cast<char>(c.h >> 8);
+    jpeg[sof + 6] = static_cast<char>(c.h & 0xFF);
+    jpeg[sof + 7] = static_cast<char>(c.w >> 8);
+    jpeg[sof + 8] = static_cast<char>(c.w & 0xFF);
+    EXPECT_NE(DecodeError(jpeg).find(c.reason), std::string::npos) << DecodeError(jpeg);
+  }
+}
+
+// A progressive JPEG made here, of a gradient, in RGB or CMYK.
+std::string MakeProgressiveJpeg(bool cmyk) {
+  const int w = 48, h = 40;
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      unsigned char* p = &pixels[(static_cast<std::size_t>(y) * w + x) * 4];
+      p[0] = static_cast<unsigned char>(x * 5);
+      p[1] = static_cast<unsigned char>(y * 6);
+      p[2] = static_cast<unsigned char>(255 - x * 3);
+      p[3] = static_cast<unsigned char>(200 + y);
+    }
+  }
+  tjhandle tj = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  const int rc = tjCompress2(tj, pixels.data(), w, 0, h, cmyk ? TJPF_CMYK : TJPF_RGBX, &out, &size, TJSAMP_420, 90,
+                             TJFLAG_PROGRESSIVE);
+  std::string jpeg = rc == 0 ? std::string(reinterpret_cast<char*>(out), size) : std::string();
+  tjFree(out);
+  tjDestroy(tj);
+  EXPECT_EQ(rc, 0);
+  return jpeg;
+}
+
+// libjpeg-turbo reports a fatal error that follows a warning as a warning;
+// the decode must still fail, with the fatal error's text. Here the warning
+// is a stray byte before a marker, the fatal error bad progression
+// parameters in the last scan.
+TEST(Jpeg, FatalErrorAfterAWarningIsStillAnError) {
+  for (bool cmyk : {false, true}) {
+    SCOPED_TRACE(cmyk ? "CMYK" : "RGB");
+    const std::string good = MakeProgressiveJpeg(cmyk);
+    ASSERT_FALSE(good.empty());
+    TBitmap clean;
+    ASSERT_NO_THROW(clean = Decode(good));
+
+    std::size_t lastSos = std::string::npos;
+    for (std::size_t at = FindMarker(good, 0xDA); at != std::string::npos; at = FindMarker(good, 0xDA, at + 2)) {
+      lastSos = at;
+    }
+    ASSERT_NE(lastSos, std::string::npos);
+    std::string badScan = good;
+    const std::size_t ns = static_cast<unsigned char>(badScan[lastSos + 4]);
+    badScan[lastSos + 5 + 2 * ns] = 0x50;      // Ss
+    badScan[lastSos + 5 + 2 * ns + 1] = 0x50;  // Se
+
+    const std::size_t dqt = FindMarker(good, 0xDB);
+    ASSERT_NE(dqt, std::string::npos);
+    const auto withStrayByte = [&](std::string s) { return s.insert(dqt, 1, '\0'); };
+
+    // The warning alone: the same picture.
+    TBitmap warned;
+    ASSERT_NO_THROW(warned = Decode(withStrayByte(good)));
+    EXPECT_TRUE(Compare(warned, ToImage(clean)).Exact());
+    // The fatal error alone, and after the warning.
+    for (const std::string& bad : {badScan, withStrayByte(badScan)}) {
+      const std::string error = DecodeError(bad);
+      EXPECT_NE(error.find("progressive"), std::string::npos) << (error.empty() ? "a picture" : error);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+class PictureFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "tolva-picture-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string Path(const std::string& name) const { return (fs::path(dir_) / name).string(); }
+  std::string dir_;
+};
+
+TEST_F(PictureFiles, FormatComesFromTheContentNotTheName) {
+  const std::string jpeg = Slurp(kJpeg + "good/libjpeg-turbo/testimgint.jpg");
+  const std::string bmp = Slurp(kSuite + "g/pal8.bmp");
+  Spit(Path("IMG_0001.JPG"), jpeg);
+  Spit(Path("picture.jpg"), bmp);
+  Spit(Path("noname"), bmp);
+  Spit(Path("picture.bmp"), jpeg);
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+           {"IMG_0001.JPG", jpeg}, {"picture.jpg", bmp}, {"noname", bmp}, {"picture.bmp", jpeg}}) {
+    SCOPED_TRACE(name);
+    TBitmap loaded;
+    ASSERT_NO_THROW(loaded = LoadPicture(Path(name)));
+    EXPECT_TRUE(Compare(loaded, ToImage(Decode(bytes))).Exact());
+  }
+  EXPECT_EQ(ReadPictureFile(Path("picture.jpg")), bmp);
+}
+
+TEST_F(PictureFiles, WhatIsNotAPictureFileFailsAtOnce) {
+  ASSERT_EQ(::mkfifo(Path("fifo.jpg").c_str(), 0600), 0);
+  fs::create_directory(Path("folder.jpg"));
+  Spit(Path("empty.jpg"), "");
+  Spit(Path("text.jpg"), "hello");
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {Path("fifo.jpg"), "not a regular file"},  // must not wait for a writer
+      {Path("folder.jpg"), "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {Path("missing.jpg"), "cannot open"},
+      {Path("empty.jpg"), "empty"},
+      {Path("text.jpg"), "not a JPEG or BMP"},
+      {kJpeg + "bad/not-a-jpeg/jpg-size-6x6.jpg", "not a JPEG or BMP"},  // a PNG
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    try {
+      LoadPicture(c.path);
+      ADD_FAILURE() << "loaded";
+    } catch (const PictureError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.path), std::string::npos) << "the message names the file";
+    }
+  }
+}
+
+TEST_F(PictureFiles, FileLargerThanTheLimitIsNotRead) {
+  // A sparse file: its size is refused from fstat, without reading.
+  const std::string path = Path("huge.bmp");
+  Spit(path, "BM");
+  fs::resize_file(path, kMaxFileBytes + 1);
+  try {
+    ReadPictureFile(path);
+    ADD_FAILURE() << "read";
+  } catch (const PictureError& e) {
+    EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Truncation: every cut either decodes or throws PictureError; where the
+// defined behaviour says which, it is checked.
+
+std::vector<std::size_t> CutLengths(std::size_t size) {
+  std::set<std::size_t> cuts;
+  for (std::size_t n = 0; n < std::min<std::size_t>(size, 160); ++n) cuts.insert(n);
+  for (std::size_t i = 1; i < 48; ++i) cuts.insert(size * i / 48);
+  for (std::size_t back = 1; back <= 8 && back <= size; ++back) cuts.insert(size - back);
+  return {cuts.begin(), cuts.end()};
+}
+
+TEST(Truncated, UncompressedBmpCutAnywhereIsRefused) {
+  // Uncompressed data must be complete: every cut fails, except cutting off
+  // no more than the last row's padding.
+  for (const char* name : {"g/pal1.bmp", "g/pal4.bmp", "g/pal8os2.bmp", "g/rgb16-565.bmp", "g/rgb24.bmp",
+                           "g/rgb32bf.bmp", "g/pal8v5.bmp", "g/pal8topdown.bmp"}) {
+    const std::string bytes = Slurp(kSuite + name);
+    for (std::size_t n : CutLengths(bytes.size())) {
+      const std::string error = DecodeError(bytes.substr(0, n));
+      // A row's padding is at most 3 bytes.
+      if (n + 3 < bytes.size()) {
+        EXPECT_NE(error, "") << name << " cut to " << n;
+      }
+    }
+  }
+}
+
+TEST(Truncated, RleBmpAndJpegCutAnywhereNeverCrash) {
+  // RLE cut while rows are still missing: refused. These files end with an
+  // end of line and the end-of-bitmap marker, which the last row does
+  // without.
+  for (const char* name : {"g/pal4rle.bmp", "g/pal8rle.bmp", "q/pal8rlecut.bmp"}) {
+    const std::string bytes = Slurp(kSuite + name);
+    for (std::size_t n : CutLengths(bytes.size())) {
+      const std::string error = DecodeError(bytes.substr(0, n));
+      if (n + 4 < bytes.size()) {
+        EXPECT_NE(error, "") << name << " cut to " << n;
+      }
+    }
+  }
+  // A JPEG cut before its first scan's data fails. A single-scan JPEG cut
+  // anywhere after that decodes, with a warning, to its full size; a
+  // progressive one may also fail there, when the cut falls inside a later
+  // scan's tables (libjpeg reads its stand-in end marker as table bytes).
+  const struct {
+    const char* name;
+    bool singleScan;
+  } jpegs[] = {{"good/libjpeg-turbo/testorig.jpg", true},
+               {"good/libjpeg-turbo/testimgari.jpg", true},
+               {"good/jpeg-decoder-reftest/mozilla/jpg-cmyk-2.jpg", true},
+               {"good/pillow/hopper_gray.jpg", true},
+               {"good/jpeg-decoder-reftest/mozilla/jpg-progressive.jpg", false}};
+  for (const auto& [name, singleScan] : jpegs) {
+    const std::string bytes = Slurp(kJpeg + name);
+    const std::size_t sos = FindMarker(bytes, 0xDA);
+    ASSERT_NE(sos, std::string::npos);
+    const std::size_t scanData = sos + 2 + (static_cast<unsigned char>(bytes[sos + 2]) << 8 |
+                                            static_cast<unsigned char>(bytes[sos + 3]));
+    const TBitmap whole = Decode(bytes);
+    for (std::size_t n : CutLengths(bytes.size())) {
+      TBitmap got;
+      const std::string cut = bytes.substr(0, n);
+      try {
+        got = Decode(cut);
+      } catch (const PictureError&) {
+        EXPECT_TRUE(n < scanData || !singleScan) << name << " cut to " << n << " has its scan header";
+        continue;
+      }
+      EXPECT_GE(n, scanData) << name << " cut to " << n;
+      EXPECT_EQ(got.Width(), whole.Width());
+      EXPECT_EQ(got.Height(), whole.Height());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolva
