@@ -63,7 +63,9 @@ bool HostWatcher::nativeEventFilter(const QByteArray& eventType, void* message, 
   switch (ev->response_type & 0x7F) {
     case XCB_DESTROY_NOTIFY: {
       auto* d = reinterpret_cast<xcb_destroy_notify_event_t*>(ev);
-      if (d->window == host_) QCoreApplication::quit();
+      // The host is gone and our window with it: leave the event loop at
+      // once (quit() would first try to close windows that no longer exist).
+      if (d->window == host_) QCoreApplication::exit(0);
       break;
     }
     case XCB_CONFIGURE_NOTIFY: {

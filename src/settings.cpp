@@ -113,8 +113,12 @@ std::optional<std::string> ReadSettingsFile(const std::string& path) {
 
 bool SaveSettingsFile(const std::string& path, const std::string& text) {
   // An existing settings file that its owner made read-only stays untouched,
-  // though the directory would let a rename replace it.
-  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) return false;
+  // though the directory would let a rename replace it (and root could write
+  // it anyway).
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0 &&
+      ((old.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0))
+    return false;
   std::string tmp = path + ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());
   if (fd < 0) return false;
@@ -126,10 +130,9 @@ bool SaveSettingsFile(const std::string& path, const std::string& text) {
     if (n <= 0) ok = false; else done += static_cast<std::size_t>(n);
   }
   // Keep the permissions the old file had; a new file gets the usual ones.
-  struct stat st {};
   mode_t mode = 0;
-  if (::stat(path.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
+  if (::stat(path.c_str(), &old) == 0) {
+    mode = old.st_mode & 07777;
   } else {
     const mode_t mask = ::umask(0);
     ::umask(mask);

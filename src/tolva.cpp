@@ -152,6 +152,14 @@ void TForm1::showEvent(QShowEvent* e) {
   }
 }
 
+void TForm1::closeEvent(QCloseEvent* e) {
+  QWidget::closeEvent(e);
+  // The saver window is the main window: closing it ends the program, also
+  // as a preview, whose foreign parent keeps Qt from seeing it as the last
+  // window closed.
+  QCoreApplication::exit(0);
+}
+
 void TForm1::FormDeactivate() {
   if (!preview_ && show_ && show_->Timer1.Enabled) close();
 }

@@ -36,6 +36,7 @@ class TForm1 : public QWidget {
   void mouseMoveEvent(QMouseEvent* e) override;
   void changeEvent(QEvent* e) override;
   void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
 
  private:
   void Timer1Timer();

@@ -14,11 +14,13 @@ wait_window() {
   return 1
 }
 
-# Waits up to $2 seconds for process $1 to end; prints its exit status.
+# Waits up to $2 seconds for the child process $1 to end and sets $rc to its
+# exit status; fails when it does not end. Not for use in a subshell: only
+# the shell that started the process can collect its status.
 wait_exit() {
   local pid=$1 secs=${2:-5}
   for _ in $(seq $((secs * 10))); do
-    if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; echo $?; return 0; fi
+    if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; rc=$?; return 0; fi
     sleep 0.1
   done
   return 1

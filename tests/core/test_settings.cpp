@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "settings.h"
+#include "show/show.h"
+
+namespace fs = std::filesystem;
+using namespace tolva;
+
+namespace {
+
+// A scratch directory removed at the end of the test.
+struct ScratchDir {
+  fs::path dir;
+  ScratchDir() {
+    char t[] = "/tmp/tolva-settings-XXXXXX";
+    dir = ::mkdtemp(t);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir, ec);
+  }
+  std::string Write(const std::string& name, const std::string& text) const {
+    std::ofstream(dir / name, std::ios::binary) << text;
+    return (dir / name).string();
+  }
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+}  // namespace
+
+TEST(SettingsNumber, ReadsLikeTheTextToIntegerConversion) {
+  const struct {
+    const char* line;
+    int value;
+  } cases[] = {
+      {"16", 16},        {"  7abc", 7},   {"+12", 12},     {"-1", -1},         {"", 0},
+      {"abc", 0},        {"\t 3\r", 3},   {"25", 25},      {"007", 7},         {"- 5", 0},
+      {"99999999999999", 2147483647},     {"-99999999999999", -2147483647 - 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseNumber(c.line), c.value) << '"' << c.line << '"';
+}
+
+TEST(SettingsName, TrimsControlCharactersAndBlanksAtBothEndsOnly) {
+  EXPECT_EQ(TrimName("  /home/a b/c.jpg \r"), "/home/a b/c.jpg");
+  EXPECT_EQ(TrimName("\t\x01/x\x1f"), "/x");
+  // Bytes above 127 are parts of UTF-8 names, not blanks.
+  EXPECT_EQ(TrimName("/写真/\xe3\x80\x80"), "/写真/\xe3\x80\x80");
+  EXPECT_TRUE(NameStorable("/home/a b/c.jpg"));
+  for (const char* bad : {" /lead", "/trail ", "/a\nb", "/tab\t", ""})
+    EXPECT_EQ(NameStorable(bad), std::string(bad).empty()) << bad;
+}
+
+TEST(SettingsFormat, ParsesWhatItWrites) {
+  const std::vector<std::string> names = {"/p/one.jpg", "/p/two words.bmp", "", "/p/三.JPG"};
+  const std::string text = FormatSettings(16, 10, names);
+  EXPECT_EQ(text, "4\n16\n10\n/p/one.jpg\n/p/two words.bmp\n\n/p/三.JPG");
+  const SettingsText st = ParseSettings(text);
+  EXPECT_EQ(st.Count, 4);
+  EXPECT_EQ(st.Speed, 16);
+  EXPECT_EQ(st.Wait, 10);
+  EXPECT_EQ(st.Names, names);
+  EXPECT_EQ(FormatSettings(3, 4, {}), "0\n3\n4");
+}
+
+TEST(SettingsFormat, TableOfFiles) {
+  const std::string longName = "/" + std::string(4094, 'x');  // as long as Linux allows
+  const struct {
+    const char* what;
+    std::string text;
+    std::optional<int> count, speed, wait;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"CR LF line breaks", "2\r\n16\r\n10\r\n/a.jpg\r\n/b.bmp", 2, 16, 10, {"/a.jpg", "/b.bmp"}},
+      {"blanks around a name", "1\n1\n1\n   /x y.jpg  ", 1, 1, 1, {"/x y.jpg"}},
+      {"more names than the count", "1\n5\n5\n/a\n/b\n/c", 1, 5, 5, {"/a"}},
+      {"count beyond the names", "5\n5\n5\n/a\n/b", 5, 5, 5, {"/a", "/b"}},
+      {"negative count", "-3\n5\n5\n/a", -3, 5, 5, {}},
+      {"huge count", "2147483647\n5\n5\n/a", 2147483647, 5, 5, {"/a"}},
+      {"ends before line 3", "1\n5", 1, 5, std::nullopt, {}},
+      {"empty file", "", std::nullopt, std::nullopt, std::nullopt, {}},
+      {"trailing line break", "1\n2\n3\n/a\n", 1, 2, 3, {"/a"}},
+      {"name longer than any fixed buffer", "2\n1\n1\n" + longName + "\n/next", 2, 1, 1,
+       {longName, "/next"}},
+      {"letters after digits", "0\n7fast\n3x", 0, 7, 3, {}},
+  };
+  for (const auto& c : cases) {
+    const SettingsText st = ParseSettings(c.text);
+    EXPECT_EQ(st.Count, c.count) << c.what;
+    EXPECT_EQ(st.Speed, c.speed) << c.what;
+    EXPECT_EQ(st.Wait, c.wait) << c.what;
+    EXPECT_EQ(st.Names, c.names) << c.what;
+  }
+}
+
+TEST(SaverSettings, AppliesTheShowsRules) {
+  ScratchDir d;
+  const struct {
+    const char* what;
+    const char* text;  // null: no file
+    int count, speed, wait;
+  } cases[] = {
+      {"no file", nullptr, 0, 10, 10},
+      {"indices out of range", "0\n25\n-1", 0, 10, 10},
+      {"indices at the ends", "0\n0\n20", 0, 0, 20},
+      {"count beyond the names", "3\n1\n2\n/a\n/b", 2, 1, 2},
+      {"negative count", "-2\n1\n2\n/a", 0, 1, 2},
+      {"file ends early", "1\n4", 0, 4, 10},
+  };
+  for (const auto& c : cases) {
+    const std::string path =
+        c.text ? d.Write("tolva.ints", c.text) : (d.dir / "missing.ints").string();
+    Show s(800, 600, path);
+    s.ReadSettings();
+    EXPECT_EQ(s.PictureCount, c.count) << c.what;
+    EXPECT_EQ(static_cast<int>(s.PictureNames.size()), c.count) << c.what;
+    EXPECT_EQ(s.SpeedIndex, c.speed) << c.what;
+    EXPECT_EQ(s.WaitIndex, c.wait) << c.what;
+  }
+}
+
+TEST(SaverSettings, ADirectoryOrFifoInPlaceOfTheFileMeansDefaults) {
+  ScratchDir d;
+  fs::create_directory(d.dir / "dir.ints");
+  ASSERT_EQ(::mkfifo((d.dir / "fifo.ints").c_str(), 0600), 0);
+  for (const char* name : {"dir.ints", "fifo.ints"}) {
+    EXPECT_FALSE(ReadSettingsFile((d.dir / name).string())) << name;
+    Show s(800, 600, (d.dir / name).string());
+    s.ReadSettings();
+    EXPECT_EQ(s.PictureCount, 0);
+    EXPECT_EQ(s.SpeedIndex, 10);
+  }
+}
+
+TEST(SettingsSave, ReplacesTheFileWhole) {
+  ScratchDir d;
+  const std::string path = d.Write("tolva.ints", "9\n9\n9\n/old");
+  ASSERT_TRUE(SaveSettingsFile(path, "0\n16\n10"));
+  EXPECT_EQ(Slurp(path), "0\n16\n10");
+  // No temporary file is left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(d.dir), fs::directory_iterator{}), 1);
+}
+
+TEST(SettingsSave, AReadOnlyFileStaysUntouched) {
+  ScratchDir d;
+  const std::string path = d.Write("tolva.ints", "1\n2\n3\n/keep");
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
+  EXPECT_FALSE(SaveSettingsFile(path, "0\n1\n1"));
+  EXPECT_EQ(Slurp(path), "1\n2\n3\n/keep");
+}
+
+TEST(SettingsSave, AFailedSaveLeavesTheOldFileAndNoTemporary) {
+  ScratchDir d;
+  // The temporary file lies beside the target: a target in a missing
+  // directory cannot be saved, and nothing is created.
+  EXPECT_FALSE(SaveSettingsFile((d.dir / "no" / "tolva.ints").string(), "0\n1\n1"));
+  if (::geteuid() == 0) return;  // root writes into read-only directories
+  const std::string path = d.Write("tolva.ints", "1\n2\n3\n/keep");
+  fs::permissions(d.dir, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_FALSE(SaveSettingsFile(path, "0\n1\n1"));
+  EXPECT_EQ(Slurp(path), "1\n2\n3\n/keep");
+  EXPECT_EQ(std::distance(fs::directory_iterator(d.dir), fs::directory_iterator{}), 1);
+}

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "fixtures.h"
+#include "show/show.h"
+
+using namespace tolva;
+using namespace tolva::test;
+
+namespace {
+
+struct Event {
+  long long t;
+  int phase, tick, interval;
+};
+
+// Runs `events` timer events on the virtual clock: the first at 1 ms, each
+// next one the interval left in force after the previous.
+std::vector<Event> RunClock(Show& s, int events) {
+  std::vector<Event> out;
+  long long t = 0, next = s.Timer1.Interval;
+  for (int i = 0; i < events; ++i) {
+    t = next;
+    s.Timer1Timer();
+    next = t + s.Timer1.Interval;
+    out.push_back({t, s.Phase, s.Tick, s.Timer1.Interval});
+  }
+  return out;
+}
+
+// The index of the first event at which the phase is `phase`.
+int FirstIn(const std::vector<Event>& ev, int phase, int from = 0) {
+  for (int i = from; i < static_cast<int>(ev.size()); ++i)
+    if (ev[static_cast<std::size_t>(i)].phase == phase) return i;
+  return -1;
+}
+
+}  // namespace
+
+TEST(PhaseCycle, PauseCountsTheWaitTableAtQuarterSeconds) {
+  // Wait index 10: 35 ticks of 250 ms, then the appear at the step interval.
+  Show s = MakeShowState(1024, 768, Gradient(4, 3));
+  s.Phase = kPausePhase;
+  s.NextPicture();
+  s.Timer1.Enabled = true;
+  const auto ev = RunClock(s, 40);
+  EXPECT_EQ(ev[0].t, 1);
+  EXPECT_EQ(ev[0].tick, 1);
+  EXPECT_EQ(ev[0].interval, 250);
+  const int appear = FirstIn(ev, kAppearPhase);
+  ASSERT_EQ(appear, 35);  // events 0..34 count, event 35 switches
+  EXPECT_EQ(ev[35].t, 1 + 35 * 250);
+  EXPECT_EQ(ev[35].tick, 0);
+  EXPECT_EQ(ev[35].interval, Show::SpeedTable[10]);
+  EXPECT_EQ(ev[36].t, ev[35].t + 25);
+  EXPECT_EQ(ev[36].tick, 1);  // the first step sees Tick 1
+}
+
+TEST(PhaseCycle, WaitIndicesAtTheEnds) {
+  // Events a pause takes, from its first event to the one that switches.
+  const struct {
+    int wait, vanishTick, events;
+  } cases[] = {{20, 0, 2}, {20, -1, 3}, {0, 0, 151}, {10, 0, 36}};
+  for (const auto& c : cases) {
+    Show s = MakeShowState(1024, 768, Gradient(4, 3));
+    s.WaitIndex = c.wait;
+    s.Phase = kPausePhase;
+    s.Tick = c.vanishTick;
+    int n = 0;
+    while (s.Phase == kPausePhase && n < 1000) {
+      s.Timer1Timer();
+      ++n;
+    }
+    EXPECT_EQ(n, c.events) << "wait " << c.wait << " from tick " << c.vanishTick;
+  }
+}
+
+TEST(PhaseCycle, FullCycleOfTheLineWipeWithItsTimes) {
+  // A 3 x 2 picture, line wipe both ways (rows from the top, then columns
+  // from the left); speed 20 (2 ms), wait 20 (one tick).
+  Show s = MakeShowState(100, 100, Gradient(3, 2));
+  s.SpeedIndex = 20;
+  s.WaitIndex = 20;
+  s.Rng.Script({0 * 9 + 0, 10, 20, 1,   // kind 0, place (10, 20), rows from the top
+                0, 3});                  // vanish: kind 0, columns from the left
+  s.Phase = kPausePhase;
+  s.Tick = 0;
+  s.NextPicture();
+  s.Timer1.Enabled = true;
+  const auto ev = RunClock(s, 14);
+  const std::vector<std::pair<int, int>> want = {
+      {-1, 1}, {0, 0},                    // pause: 1 ms, then 250 ms
+      {0, 1},  {0, 2},  {-2, 0},           // rows 0 and 1, then the end
+      {-2, 1}, {1, 0},                     // hold
+      {1, 1},  {1, 2},  {1, 3}, {-1, 0},   // columns 0..2, then the end
+  };
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(ev[i].phase, want[i].first) << "event " << i;
+    EXPECT_EQ(ev[i].tick, want[i].second) << "event " << i;
+  }
+  EXPECT_EQ(ev[1].t, 251);
+  EXPECT_EQ(ev[2].t, 253);
+  EXPECT_EQ(ev[4].interval, 2);  // the end of the appear keeps the step interval
+  EXPECT_EQ(ev[5].t, ev[4].t + 2);
+  EXPECT_EQ(ev[6].t, ev[5].t + 250);
+}
+
+TEST(PictureChoice, DrawOrderForOnePicture) {
+  // Three entries; the entry is drawn until it differs from the last one.
+  Show s = MakeShowState(800, 600, Gradient(100, 50));
+  s.PictureNames = {"a", "b", "c"};
+  s.PictureCount = 3;
+  std::vector<int> trace;
+  s.Rng.Trace(&trace);
+  s.Rng.Script({3, 5,       // entry: 3 % 3 = 0 again, then 5 % 3 = 2
+                9,          // Kind 0
+                7, 11,      // PicLeft, PicTop
+                2});        // Variant: columns from the right
+  s.NextPicture();
+  EXPECT_EQ(trace, (std::vector<int>{3, 3, 9, 700, 550, 4}));
+  EXPECT_EQ(s.PictureIndex, 2);
+  EXPECT_EQ(s.Kind, 0);
+  EXPECT_EQ(s.PicLeft(), 7);
+  EXPECT_EQ(s.PicTop(), 11);
+  EXPECT_EQ(s.Variant, 2);
+  EXPECT_TRUE(s.Image.Visible());
+  // The end of the appear draws the vanish's kind, then its set-up's draws.
+  trace.clear();
+  s.Phase = kAppearPhase;
+  s.Tick = 0;
+  s.Rng.Script({18, 1});
+  StepToEnd(s);
+  EXPECT_EQ(trace, (std::vector<int>{9, 4}));
+  EXPECT_EQ(s.Phase, kHoldPhase);
+  EXPECT_EQ(s.Variant, 1);
+  EXPECT_TRUE(SamePixelsAs(s.Image.Bitmap(), s.Source));  // the whole picture again
+}
+
+TEST(PictureChoice, PlacementDrawsOnlyWhereThePictureIsSmaller) {
+  const struct {
+    int w, h;
+    std::vector<int> placeDraws;
+  } cases[] = {
+      {800, 600, {}},           // exactly the screen: (0, 0), no draw
+      {799, 600, {1}},          // one narrower: random(1)
+      {900, 100, {500}},        // wider but lower: PicLeft 0, PicTop drawn
+      {1, 1, {799, 599}},
+  };
+  for (const auto& c : cases) {
+    Show s = MakeShowState(800, 600, Gradient(c.w, c.h));
+    std::vector<int> trace;
+    s.Rng.Trace(&trace);
+    s.Rng.Script({0});  // Kind 0
+    s.NextPicture();
+    std::vector<int> place(trace.begin() + 1, trace.end() - 1);  // between Kind and Variant
+    EXPECT_EQ(place, c.placeDraws) << c.w << "x" << c.h;
+    EXPECT_GE(s.PicLeft(), 0);
+    EXPECT_LE(s.PicLeft() + c.w, std::max(800, c.w));
+    if (c.w >= 800) EXPECT_EQ(s.PicLeft(), 0);
+    if (c.h >= 600) EXPECT_EQ(s.PicTop(), 0);
+  }
+}
+
+TEST(PictureChoice, TwoEntriesAlternateStartingWithTheSecond) {
+  Show s = MakeShowState(800, 600, Gradient(10, 10), 12345);
+  s.PictureNames = {"a", "b"};
+  s.PictureCount = 2;
+  for (int i = 0; i < 20; ++i) {
+    s.NextPicture();
+    EXPECT_EQ(s.PictureIndex, (i + 1) % 2);
+  }
+}
+
+TEST(PictureChoice, EmptyListAndFailedLoadsShowTheBuiltInPicture) {
+  Show s(800, 600, "/nonexistent/tolva.ints");
+  s.Rng.Seed(3);
+  s.NextPicture();
+  EXPECT_EQ(s.Source.Width(), 384);
+  EXPECT_EQ(s.Source.Height(), 307);
+  EXPECT_TRUE(SamePixelsAs(s.Source, s.Image1));
+
+  // Entries that cannot be loaded stay in the list; the built-in one stands in.
+  s.PictureNames = {"/nonexistent/a.jpg", "/dev/null", "/"};
+  s.PictureCount = 3;
+  s.Source = Gradient(5, 5);
+  for (int i = 0; i < 6; ++i) {
+    s.NextPicture();
+    EXPECT_TRUE(SamePixelsAs(s.Source, s.Image1));
+    EXPECT_EQ(s.PictureNames.size(), 3u);
+  }
+  // A loader that throws something other than a picture error is caught too.
+  s.Loader = [](const std::string&) -> TBitmap { throw std::bad_alloc(); };
+  s.NextPicture();
+  EXPECT_EQ(s.Source.Width(), 384);
+}
+
+// The line wipe, tick by tick.
+TEST(LineWipe, EachVariantSweepsFromItsEdge) {
+  const TBitmap pic = Gradient(4, 3);
+  const struct {
+    int variant;
+    std::vector<std::pair<int, int>> firstLine;  // a pixel of tick 1's line
+    int ticks;
+  } cases[] = {{0, {{0, 2}, {3, 2}}, 3}, {1, {{0, 0}, {3, 0}}, 3},
+               {2, {{3, 0}, {3, 2}}, 4}, {3, {{0, 0}, {0, 2}}, 4}};
+  for (const auto& c : cases) {
+    for (bool appear : {true, false}) {
+      Show s = MakeShowState(100, 100, pic);
+      s.Rng.Script({static_cast<std::uint32_t>(c.variant)});
+      SetUpAppear(s, 0, pic, 5, 6);
+      if (!appear) {
+        s.Rng.Script({static_cast<std::uint32_t>(c.variant)});
+        SetUpVanish(s, 0);
+      }
+      EXPECT_EQ(s.Variant, c.variant);
+      s.Tick = 1;
+      (appear ? kLineWipe.AppearStep : kLineWipe.VanishStep)(s);
+      const int touched = appear ? CountNonBlack(s.Image.Bitmap())
+                                 : 12 - CountNonBlack(s.Image.Bitmap());
+      EXPECT_EQ(touched, c.variant <= 1 ? 4 : 3) << c.variant;
+      for (auto [x, y] : c.firstLine)
+        EXPECT_EQ(s.Image.Bitmap().Pixels(x, y), appear ? pic.Pixels(x, y) : clBlack);
+      // The rest of the run: the stage ends as the picture (or black), and
+      // the tick after the last line ends the transition without drawing.
+      auto r = StepToEnd(s);
+      EXPECT_EQ(r.ticks, c.ticks) << "variant " << c.variant;
+      EXPECT_EQ(s.Phase, appear ? kHoldPhase : kPausePhase);
+      if (appear) EXPECT_TRUE(SamePixelsAs(r.lastStage, pic));
+      else EXPECT_EQ(CountNonBlack(r.lastStage), 0);
+    }
+  }
+}
+
+TEST(LineWipe, DurationFollowsTheSweptSideOnly) {
+  // 10 x 500: columns end on tick 11, rows on tick 501.
+  for (auto [variant, endTick] : {std::pair{2, 11}, {3, 11}, {0, 501}, {1, 501}}) {
+    Show s = MakeShowState(1000, 1000, Gradient(10, 500));
+    s.Rng.Script({static_cast<std::uint32_t>(variant)});
+    SetUpAppear(s, 0, s.Loader(""));
+    const auto r = StepToEnd(s);
+    EXPECT_EQ(r.ticks, endTick) << "variant " << variant;
+  }
+  // Height 1 with rows: tick 1 copies row 0, tick 2 ends.
+  Show s = MakeShowState(100, 100, Gradient(7, 1));
+  s.Rng.Script({0});
+  SetUpAppear(s, 0, s.Loader(""));
+  const auto r = StepToEnd(s);
+  EXPECT_EQ(r.ticks, 2);
+  EXPECT_TRUE(SamePixelsAs(r.lastStage, s.Source));
+}
+
+TEST(LineWipe, APictureLargerThanTheScreenIsSweptWhole) {
+  const TBitmap pic = Gradient(300, 20);
+  Show s = MakeShowState(100, 10, pic);
+  s.Rng.Script({0, 3});  // Kind 0 (no placement draws), columns from the left
+  s.NextPicture();
+  EXPECT_EQ(s.PicLeft(), 0);
+  EXPECT_EQ(s.PicTop(), 0);
+  s.Phase = kAppearPhase;
+  const auto r = StepToEnd(s);
+  EXPECT_EQ(r.ticks, 301);
+  EXPECT_TRUE(SamePixelsAs(r.lastStage, pic));
+}
