@@ -1,0 +1,137 @@
+#include "transitions/border.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace tolva {
+namespace {
+
+enum class Edge { Left, Bottom, Right, Top };
+
+Edge EdgeOf(int w, int h, int p) {
+  if (p <= h) return Edge::Left;
+  if (p <= w + h + 1) return Edge::Bottom;
+  if (p <= w + 2 * h + 2) return Edge::Right;
+  return Edge::Top;
+}
+
+void Copy(Show& s, int x, int y) { s.Image.Canvas().CopyPixel(x, y, s.Source, x, y); }
+
+// The centre on the line of the edge swept: the segment lies along that line,
+// and its pixels from the centre to the border point are copied.
+void CopyColumn(Show& s, int x, int y0, int y1) {
+  for (int y = std::min(y0, y1); y <= std::max(y0, y1); ++y) Copy(s, x, y);
+}
+void CopyRow(Show& s, int y, int x0, int x1) {
+  for (int x = std::min(x0, x1); x <= std::max(x0, x1); ++x) Copy(s, x, y);
+}
+
+void PrepareSweep(Show& s) {
+  s.Params[28] = s.random(s.Total);
+  s.PointX = s.random(s.Source.Width());
+  s.PointY = s.random(s.Source.Height());
+}
+
+}  // namespace
+
+int BorderCount(int w, int h) { return 2 * w + 2 * h + 4; }
+
+TPoint BorderPoint(int w, int h, int p) {
+  switch (EdgeOf(w, h, p)) {
+    case Edge::Left:
+      return {0, p};
+    case Edge::Bottom:
+      return {p - h - 1, h - 1};
+    case Edge::Right:
+      return {w - 1, w + 2 * h + 2 - p};
+    case Edge::Top:
+      break;
+  }
+  return {2 * w + 2 * h + 3 - p, 0};
+}
+
+void BorderAppearSetup(Show& s) {
+  PrepareSweep(s);
+  s.PrepareStage();
+  s.Params[29] = s.random(2);
+}
+
+void BorderVanishSetup(Show& s) {
+  PrepareSweep(s);
+  s.Image.Canvas().Pen.Color = clBlack;
+  s.Params[29] = s.random(2);
+}
+
+void CopySegment(Show& s, int p) {
+  const int w = s.Source.Width(), h = s.Source.Height();
+  const int cx = s.PointX, cy = s.PointY;
+  const TPoint b = BorderPoint(w, h, p);
+  // Left and top: two quotients of non-negative integers, each rounded down,
+  // then added. Products in 64 bits, so that no side overflows them.
+  // Bottom and right: double precision, operation by operation as written,
+  // the sum truncated.
+  switch (EdgeOf(w, h, p)) {
+    case Edge::Left:
+      if (cx == 0) {
+        CopyColumn(s, 0, cy, b.Y);
+        return;
+      }
+      for (int x = 0; x <= cx; ++x) {
+        const std::int64_t y = static_cast<std::int64_t>(cx - x) * b.Y / cx +
+                               static_cast<std::int64_t>(x) * cy / cx;
+        Copy(s, x, static_cast<int>(y));
+      }
+      return;
+    case Edge::Top:
+      if (cy == 0) {
+        CopyRow(s, 0, cx, b.X);
+        return;
+      }
+      for (int y = 0; y <= cy; ++y) {
+        const std::int64_t x = static_cast<std::int64_t>(cy - y) * b.X / cy +
+                               static_cast<std::int64_t>(y) * cx / cy;
+        Copy(s, static_cast<int>(x), y);
+      }
+      return;
+    case Edge::Bottom: {
+      const int d = b.Y - cy;  // b.Y is h - 1
+      if (d == 0) {
+        CopyRow(s, h - 1, cx, b.X);
+        return;
+      }
+      for (int y = cy; y <= h - 1; ++y) {
+        const double q = static_cast<double>(y - cy) / static_cast<double>(d);
+        const double first = q * static_cast<double>(b.X);
+        const double second =
+            static_cast<double>(b.Y - y) * static_cast<double>(cx) / static_cast<double>(d);
+        Copy(s, static_cast<int>(first + second), y);
+      }
+      return;
+    }
+    case Edge::Right: {
+      const int d = b.X - cx;  // b.X is w - 1
+      if (d == 0) {
+        CopyColumn(s, w - 1, cy, b.Y);
+        return;
+      }
+      for (int x = cx; x <= w - 1; ++x) {
+        const double q = static_cast<double>(x - cx) / static_cast<double>(d);
+        const double first = q * static_cast<double>(b.Y);
+        const double second =
+            static_cast<double>(b.X - x) * static_cast<double>(cy) / static_cast<double>(d);
+        Copy(s, x, static_cast<int>(first + second));
+      }
+      return;
+    }
+  }
+}
+
+void BlackSegment(Show& s, int p) {
+  const TPoint b = BorderPoint(s.Source.Width(), s.Source.Height(), p);
+  TBitmap& stage = s.Image.Canvas();
+  stage.MoveTo(s.PointX, s.PointY);
+  stage.LineTo(b.X, b.Y);
+  stage.SetPixels(b.X, b.Y, clBlack);
+}
+
+}  // namespace tolva
