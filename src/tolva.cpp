@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 
 #include "settings.h"
 
@@ -84,7 +85,13 @@ TForm1::~TForm1() {
 }
 
 void TForm1::Timer1Timer() {
-  show_->Timer1Timer();
+  try {
+    show_->Timer1Timer();
+  } catch (const std::exception& e) {
+    // A step that fails (memory exhausted, say) must not take the desktop
+    // down with it: the show goes on with the next event.
+    qWarning("tolva: %s", e.what());
+  }
   SyncTimer();
   RepaintChanged();
 }
