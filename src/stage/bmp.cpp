@@ -150,8 +150,11 @@ Header ReadHeader(const std::uint8_t* data, std::size_t size) {
 // Checks that the header describes something this reader decodes, with a
 // message that says what is wrong otherwise.
 void Validate(const Header& h) {
-  if (h.os2 && !h.core && h.compression == kBitfields) Fail("Huffman 1D compression is not supported");
-  if (h.os2 && !h.core && h.compression == kJpeg) Fail("RLE24 compression is not supported");
+  if (h.os2) {  // OS/2 2.x codes: 0 to 2 as Windows, 3 Huffman 1D, 4 RLE24
+    if (h.compression == 3) Fail("Huffman 1D compression is not supported");
+    if (h.compression == 4) Fail("RLE24 compression is not supported");
+    if (h.compression > kRle4) Fail("unknown compression " + std::to_string(h.compression));
+  }
   if (h.compression == kJpeg) Fail("embedded JPEG pictures are not supported");
   if (h.compression == kPng) Fail("embedded PNG pictures are not supported");
   if (h.compression > kAlphaBitfields) Fail("unknown compression " + std::to_string(h.compression));

@@ -535,6 +535,7 @@ TEST(BmpMade, BrokenHeadersAreRefusedWithTheirReason) {
       {"bit count 0", withPixels({.bitCount = 0}), "bit count 0"},
       {"bit count 64", withPixels({.bitCount = 64}), "64-bit"},
       {"compression 7", withPixels({.compression = 7}), "compression 7"},
+      {"OS/2 2.x header, compression 6", withPixels({.headerSize = 64, .compression = 6}), "compression 6"},
       {"RLE8 on 4-bit pixels", withPixels({.bitCount = 4, .compression = 1}), "RLE8"},
       {"header size 41", withPixels({.headerSize = 41}), "header size 41"},
       {"header size 200", withPixels({.headerSize = 200}), "header size 200"},
