@@ -1,9 +1,142 @@
+// Flying zoom: the whole picture, stretched into the stage's rectangle, flies
+// for 399 ticks from a random point of the window to its own place (appear),
+// or from its place to a random point (vanish). Each edge of the rectangle
+// follows its own track through five control values, one per 100 ticks, and a
+// sine swing pushes the rectangle sideways and up or down by up to its own
+// current size, twice back and forth. Only the stage's bounds change during
+// the flight; the window composes its repaints off-screen meanwhile.
+//
+// The arithmetic is fixed so that a seed gives the same flight on every
+// machine: the sine in double; each track value and the sum with the swing in
+// long double (x87 extended precision), the constant 0.01 a double; then
+// truncation toward zero. On ticks 100, 200 and 300 the sine is about
+// +-3e-16 rather than 0, so an edge may land one below its control value.
+#include <cmath>
+#include <cstdint>
+
 #include "transitions/transition.h"
 
 namespace tolva {
+namespace {
 
-// Not drawn yet: runs as the line wipe so that the show never stalls.
-const Transition kFlyingZoom{LineWipeAppearSetup, LineWipeAppearStep, LineWipeVanishSetup,
-                    LineWipeVanishStep};
+constexpr int kFlight = 399;  // moving ticks; the 400th ends the transition
+
+// First slot of each edge's track in Params.
+constexpr int kLeftTrack = 0, kRightTrack = 6, kTopTrack = 12, kBottomTrack = 18;
+
+// Control values 1 to 3 of every track, drawn in their fixed order.
+void DrawMiddleValues(Show& s) {
+  for (int i = 1; i <= 3; ++i) {
+    s.Params[kLeftTrack + i] = s.random(s.W);
+    s.Params[kTopTrack + i] = s.random(s.H);
+    s.Params[kRightTrack + i] = s.random(s.W);
+    s.Params[kBottomTrack + i] = s.random(s.H);
+  }
+}
+
+// The track starting at slot b on tick T: f hundredths of the way from
+// control value k to control value k + 1.
+long double Track(const Show& s, int b, int T) {
+  const int k = T / 100, f = T % 100;
+  const std::int64_t sum =
+      static_cast<std::int64_t>(s.Params[b + k + 1]) * f +
+      static_cast<std::int64_t>(s.Params[b + k]) * (100 - f);
+  return static_cast<long double>(sum) * static_cast<long double>(0.01);
+}
+
+// trunc(swing x size + track) as a stage coordinate.
+int Edge(double swing, int size, long double track) {
+  const long double v = static_cast<long double>(swing) * size + track;
+  return static_cast<int>(v);  // toward zero; |v| stays within the tracks' range
+}
+
+void PlaceStage(Show& s, int T) {
+  const double swing = std::sin(static_cast<double>(T) * 0.031415926535897934);
+  TImage& stage = s.Image;
+  const int Wc = stage.Width(), Hc = stage.Height();
+  const int left = Edge(swing, Wc, Track(s, kLeftTrack, T));
+  stage.SetLeft(left);
+  const int top = Edge(swing, Hc, Track(s, kTopTrack, T));
+  stage.SetTop(top);
+  const int right = Edge(swing, Wc, Track(s, kRightTrack, T));
+  const int bottom = Edge(swing, Hc, Track(s, kBottomTrack, T));
+  stage.SetHeight(bottom - top);
+  stage.SetWidth(right - left);
+}
+
+void AppearSetup(Show& s) {
+  const int w = s.Source.Width(), h = s.Source.Height();
+  s.DoubleBuffered = true;
+  s.Total = kFlight;
+  s.PointX = s.random(s.W);
+  s.PointY = s.random(s.H);
+  s.Params[kLeftTrack] = s.Params[kRightTrack] = s.PointX;
+  s.Params[kTopTrack] = s.Params[kBottomTrack] = s.PointY;
+  s.Params[kLeftTrack + 4] = s.PicLeft();
+  s.Params[kRightTrack + 4] = s.PicLeft() + w;
+  s.Params[kTopTrack + 4] = s.PicTop();
+  s.Params[kBottomTrack + 4] = s.PicTop() + h;
+  DrawMiddleValues(s);
+
+  // The stage's bitmap holds the whole picture for the whole flight.
+  TBitmap& bitmap = s.Image.Bitmap();
+  bitmap.Brush.Color = clBlack;
+  bitmap.SetHeight(h);
+  bitmap.SetWidth(w);
+  bitmap.FillRect(bitmap.ClipRect());
+  bitmap.Draw(0, 0, s.Source);
+
+  // A point to start from: 0 x 0 shows nothing.
+  s.Image.SetStretch(true);
+  s.Image.SetTop(s.PicTop());
+  s.Image.SetHeight(0);
+  s.Image.SetWidth(0);
+  s.Image.SetLeft(s.PicLeft());
+}
+
+void AppearStep(Show& s) {
+  if (s.Tick > s.Total) {
+    s.Image.SetTop(s.PicTop());
+    s.Image.SetHeight(s.Source.Height());
+    s.Image.SetWidth(s.Source.Width());
+    s.Image.SetLeft(s.PicLeft());
+    s.Image.SetStretch(false);
+    s.DoubleBuffered = false;
+    s.EndAppear();
+    return;
+  }
+  PlaceStage(s, s.Tick);
+}
+
+void VanishSetup(Show& s) {
+  const int w = s.Source.Width(), h = s.Source.Height();
+  s.Total = kFlight;
+  s.PointX = s.random(s.W);
+  s.PointY = s.random(s.H);
+  s.Params[kLeftTrack + 4] = s.Params[kRightTrack + 4] = s.PointX;
+  s.Params[kTopTrack + 4] = s.Params[kBottomTrack + 4] = s.PointY;
+  s.Params[kLeftTrack] = s.PicLeft();
+  s.Params[kRightTrack] = s.PicLeft() + w;
+  s.Params[kTopTrack] = s.PicTop();
+  s.Params[kBottomTrack] = s.PicTop() + h;
+  DrawMiddleValues(s);
+  s.Image.SetStretch(true);
+  s.DoubleBuffered = true;
+}
+
+void VanishStep(Show& s) {
+  if (s.Tick > s.Total) {
+    // The next picture hides the stage and places it anew.
+    s.Image.SetStretch(false);
+    s.DoubleBuffered = false;
+    s.EndVanish(0);
+    return;
+  }
+  PlaceStage(s, s.Tick);
+}
+
+}  // namespace
+
+const Transition kFlyingZoom{AppearSetup, AppearStep, VanishSetup, VanishStep};
 
 }  // namespace tolva
