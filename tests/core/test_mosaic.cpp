@@ -1,0 +1,171 @@
+// Mosaic (kind 8).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "fixtures.h"
+#include "kind_run.h"
+
+namespace tolva::test {
+namespace {
+
+constexpr int kMosaic = 8;
+
+std::array<int, 4> Bounds(const TImage& i) { return {i.Left(), i.Top(), i.Width(), i.Height()}; }
+
+// Whether the stage shows the level of n cells per side: min(n, w) x min(n, h)
+// pixels, each a colour of the picture found in its cell's area, and Image2,
+// hidden, holding the same level.
+::testing::AssertionResult ShowsLevel(const Show& s, int n) {
+  const TBitmap& picture = s.Source;
+  const TBitmap& stage = s.Image.Bitmap();
+  const int w = picture.Width(), h = picture.Height();
+  const int cw = std::min(n, w), ch = std::min(n, h);
+  if (stage.Width() != cw || stage.Height() != ch)
+    return ::testing::AssertionFailure() << "stage " << stage.Width() << "x" << stage.Height()
+                                         << " for " << n << " cells";
+  if (!SamePixelsAs(s.Image2.Bitmap(), stage) || s.Image2.Visible())
+    return ::testing::AssertionFailure() << "Image2 does not hold the level or is shown";
+  for (int y = 0; y < ch; ++y)
+    for (int x = 0; x < cw; ++x) {
+      bool found = false;
+      for (int py = h * y / ch; py < h * (y + 1) / ch && !found; ++py)
+        for (int px = w * x / cw; px < w * (x + 1) / cw && !found; ++px)
+          found = picture.Pixels(px, py) == stage.Pixels(x, y);
+      if (!found) return ::testing::AssertionFailure() << "cell " << x << "," << y << " of " << n;
+    }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(Mosaic, LevelsReachTheLargerSide) {
+  struct Case {
+    int w, h, levels;
+  };
+  const Case cases[] = {{1, 1, 0},     {2, 1, 1},       {384, 307, 9}, {256, 3, 8},
+                        {257, 3, 9},   {3, 256, 8},     {1000, 20, 10}, {1024, 768, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
+    const TBitmap picture = Gradient(c.w, c.h);
+    Show s = MakeShowState(1920, 1080, picture);
+    SetUpAppear(s, kMosaic, picture, 7, 9);
+    EXPECT_EQ(s.Total, c.levels);
+    // One black pixel stretched over the picture; Image2 hidden over it too.
+    EXPECT_EQ(s.Image.Bitmap().Width(), 1);
+    EXPECT_EQ(s.Image.Bitmap().Height(), 1);
+    EXPECT_EQ(s.Image.Bitmap().Pixels(0, 0), clBlack);
+    EXPECT_TRUE(s.Image.Stretch());
+    EXPECT_EQ(Bounds(s.Image), (std::array<int, 4>{7, 9, c.w, c.h}));
+    EXPECT_TRUE(s.Image2.Stretch());
+    EXPECT_FALSE(s.Image2.Visible());
+    EXPECT_EQ(Bounds(s.Image2), (std::array<int, 4>{7, 9, c.w, c.h}));
+
+    // As every appear leaves the stage: the picture's size, unstretched.
+    s.Image.Bitmap().SetSize(c.w, c.h);
+    s.Image.SetStretch(false);
+    s.Image2.SetBounds(0, 0, 0, 0);
+    SetUpVanish(s, kMosaic);
+    EXPECT_EQ(s.Total, c.levels);
+    EXPECT_TRUE(s.Image.Stretch());
+    EXPECT_TRUE(SamePixelsAs(s.Image.Bitmap(), picture));
+    EXPECT_EQ(Bounds(s.Image2), (std::array<int, 4>{7, 9, c.w, c.h}));
+  }
+}
+
+// Each cell draws its column offset, then its row offset; the cells go down
+// the columns, column by column.
+TEST(Mosaic, LevelSamplesEachCellWithOffsetsDrawnColumnByColumn) {
+  const TBitmap picture = BitmapFrom({"abcd", "efgh", "ijkl", "mnop"});
+  Show s = MakeShowState(100, 100, picture);
+  SetUpAppear(s, kMosaic, picture);
+  std::vector<int> draws;
+  s.Rng.Trace(&draws);
+  // Cell (0,0): b; cell (0,1): m; cell (1,0): h; cell (1,1): k.
+  s.Rng.Script({1, 0, 0, 1, 1, 1, 0, 0});
+  StepUntil(s, 100);
+  EXPECT_TRUE(SamePixelsAs(s.Image.Bitmap(), BitmapFrom({"bh", "mk"})));
+  EXPECT_EQ(draws, std::vector<int>(8, 2));
+  s.Rng.Trace(nullptr);
+}
+
+// A 5 x 3 picture has 3 levels: 2 x 2, 4 x 3, then 5 x 3, its own pixels.
+// Only every 100th tick changes anything.
+TEST(Mosaic, TimelineOfBothDirections) {
+  const TBitmap picture = Gradient(5, 3);
+  Show s = MakeShowState(100, 100, picture, 3);
+  SetUpAppear(s, kMosaic, picture, 4, 6);
+  ASSERT_EQ(s.Total, 3);
+  StepUntil(s, 99);
+  EXPECT_EQ(s.Image.Bitmap().Width(), 1);
+  EXPECT_EQ(CountNonBlack(s.Image.Bitmap()), 0);
+  for (int level = 1; level <= 3; ++level) {
+    StepUntil(s, 100 * level);
+    EXPECT_TRUE(ShowsLevel(s, 1 << level)) << "appear tick " << 100 * level;
+  }
+  EXPECT_TRUE(SamePixelsAs(s.Image.Bitmap(), picture));
+  const TBitmap finest = s.Image.Bitmap();
+  StepUntil(s, 399);
+  EXPECT_TRUE(SamePixelsAs(s.Image.Bitmap(), finest));
+  EXPECT_TRUE(s.Image.Stretch());
+  EXPECT_EQ(s.Phase, kAppearPhase);
+
+  RunThroughEnd(s, 400);
+  EXPECT_EQ(s.Phase, kHoldPhase);
+  EXPECT_FALSE(s.Image.Stretch());
+  EXPECT_TRUE(SamePixelsAs(s.Image.Bitmap(), picture));
+
+  SetUpVanish(s, kMosaic);
+  StepUntil(s, 99);
+  EXPECT_TRUE(SamePixelsAs(s.Image.Bitmap(), picture));
+  for (int level = 1; level <= 3; ++level) {
+    StepUntil(s, 100 * level);
+    EXPECT_TRUE(ShowsLevel(s, 1 << (4 - level))) << "vanish tick " << 100 * level;
+  }
+  const TBitmap coarsest = s.Image.Bitmap();
+  StepUntil(s, 399);
+  EXPECT_TRUE(SamePixelsAs(s.Image.Bitmap(), coarsest));
+  const Ending vanishEnd = RunThroughEnd(s, 400);
+  EXPECT_EQ(vanishEnd.stageAtNext.Width(), 0);
+  EXPECT_EQ(vanishEnd.stageAtNext.Height(), 0);
+  EXPECT_FALSE(vanishEnd.stretchAtNext);
+  EXPECT_EQ(s.Phase, kPausePhase);
+  EXPECT_EQ(s.Tick, -1);
+}
+
+// Over many seeds and odd sizes: every level samples each cell inside its
+// area, the appear ends with the picture drawn unscaled on its rectangle and
+// the vanish with an empty, unstretched stage.
+TEST(Mosaic, EveryLevelSamplesItsCellsAndBothEndsAreClean) {
+  for (const SweepSize& size : kSweepSizes) {
+    const TBitmap picture = Gradient(size.w, size.h);
+    for (std::uint32_t seed = 1; seed <= kSweepSeeds; ++seed) {
+      SCOPED_TRACE(::testing::Message() << size.w << "x" << size.h << " seed " << seed);
+      Show s = SweepShow(kMosaic, picture, seed);
+      const int L = s.Total;
+      for (int level = 1; level <= L; ++level) {
+        StepUntil(s, 100 * level);
+        ASSERT_TRUE(ShowsLevel(s, 1 << level)) << "appear level " << level;
+      }
+      RunThroughEnd(s, 100 * L + 100);
+      EXPECT_EQ(s.Phase, kHoldPhase);
+      EXPECT_TRUE(SamePixelsAs(s.Image.Bitmap(), picture));
+      EXPECT_FALSE(s.Image.Stretch());
+      EXPECT_EQ(Bounds(s.Image), (std::array<int, 4>{s.PicLeft(), s.PicTop(), size.w, size.h}));
+
+      SetUpVanish(s, kMosaic);
+      for (int level = 1; level <= L; ++level) {
+        StepUntil(s, 100 * level);
+        ASSERT_TRUE(ShowsLevel(s, 1 << (L + 1 - level))) << "vanish level " << level;
+      }
+      const Ending e = RunThroughEnd(s, 100 * L + 100);
+      EXPECT_EQ(e.stageAtNext.Width() + e.stageAtNext.Height(), 0);
+      EXPECT_FALSE(e.stretchAtNext);
+      EXPECT_EQ(s.Tick, -1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolva::test
