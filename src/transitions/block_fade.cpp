@@ -20,8 +20,8 @@ TColor Dimmed(TColor c, int shift) {
   return r | (g << 8) | (b << 16);
 }
 
-// Redraws block k at the picture's level shifted by
-// `shift`, or black when `shift` is negative (Source is then not read).
+// Redraws block k at the picture's level shifted by `shift`, or black when
+// `shift` is negative (Source is then not read).
 void DrawBlock(Show& s, int k, int shift) {
   const BlockRect b = GridBlock(s, k % s.PointX, k / s.PointX);
   TBitmap& stage = s.Image.Canvas();
