@@ -1,0 +1,93 @@
+// What a step of the show costs: each kind's appear and vanish on the built-in
+// picture, the compositor, and the decoders.
+//
+//   cmake -S . -B build-bench -DTOLVA_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+//   cmake --build build-bench --target tolva-bench && build-bench/bench/tolva-bench
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "show/show.h"
+#include "stage/picture.h"
+#include "transitions/transition.h"
+
+using namespace tolva;
+
+namespace {
+
+// One whole appear (range 0) or vanish (range 1) of kind `range(0)`, as the
+// time per tick.
+void BM_TransitionTick(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const bool vanish = state.range(1) != 0;
+  Show s(1920, 1080, "/nonexistent/tolva.ints");
+  s.Rng.Seed(42);
+  long long ticks = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.Source = s.Image1;
+    s.PicLeft() = 300;
+    s.PicTop() = 200;
+    s.Kind = kind;
+    kTransitions[static_cast<std::size_t>(kind)]->AppearSetup(s);
+    s.Image.SetVisible(true);
+    s.Phase = kAppearPhase;
+    s.Tick = 0;
+    if (vanish) {
+      while (s.Phase == kAppearPhase) s.AppearStep();
+      s.Kind = kind;
+      s.Image.Canvas().Draw(0, 0, s.Source);
+      kTransitions[static_cast<std::size_t>(kind)]->VanishSetup(s);
+      s.Phase = kVanishPhase;
+      s.Tick = 0;
+    }
+    s.TakeDirty();
+    const int phase = s.Phase;
+    state.ResumeTiming();
+    while (s.Phase == phase) {
+      if (vanish) s.VanishStep(); else s.AppearStep();
+      benchmark::DoNotOptimize(s.TakeDirty());
+      ++ticks;
+    }
+  }
+  state.counters["tick"] = benchmark::Counter(static_cast<double>(ticks),
+                                              benchmark::Counter::kIsRate |
+                                                  benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TransitionTick)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8}, {0, 1}})
+    ->ArgNames({"kind", "vanish"})->Unit(benchmark::kMillisecond);
+
+// Composing a whole 1920 x 1080 frame with the stage stretched over it.
+void BM_ComposeStretchedFullScreen(benchmark::State& state) {
+  Show s(1920, 1080, "/nonexistent/tolva.ints");
+  s.Image.Bitmap() = s.Image1;
+  s.Image.SetStretch(true);
+  s.Image.SetVisible(true);
+  s.Image.SetBounds(0, 0, 1920, 1080);
+  std::vector<std::uint32_t> frame(1920u * 1080u);
+  const auto layers = s.Layers();
+  for (auto _ : state) {
+    ComposeLayers(frame.data(), 1920, 1080, 1920, TRect{0, 0, 1920, 1080}, layers.data(), 2);
+    benchmark::DoNotOptimize(frame.data());
+  }
+}
+BENCHMARK(BM_ComposeStretchedFullScreen)->Unit(benchmark::kMillisecond);
+
+void BM_Decode(benchmark::State& state, const char* file) {
+  std::ifstream f(std::string(TOLVA_TESTDATA) + "/" + file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(f)), {});
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  for (auto _ : state) {
+    TBitmap b = SniffFormat(data, bytes.size()) == PictureFormat::Jpeg
+                    ? DecodeJpeg(data, bytes.size())
+                    : DecodeBmp(data, bytes.size());
+    benchmark::DoNotOptimize(b.Bits());
+  }
+}
+BENCHMARK_CAPTURE(BM_Decode, jpeg_1800x1200, "jpeg/good/exif-orientation-examples/Landscape_1.jpg")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, bmp_24bit, "bmp/bmpsuite/g/rgb24.bmp")->Unit(benchmark::kMicrosecond);
+
+}  // namespace
