@@ -96,6 +96,17 @@ inline void SetUpVanish(Show& s, int kind) {
   s.Tick = 0;
 }
 
+// One step of the transition under way.
+inline void StepOnce(Show& s) {
+  if (s.Phase == kAppearPhase) s.AppearStep();
+  else s.VanishStep();
+}
+
+// Steps until Tick is `tick`, the step of that tick included.
+inline void StepTo(Show& s, int tick) {
+  while (s.Tick < tick) StepOnce(s);
+}
+
 // What a transition did until it ended. (Inside a TEST body the name Run
 // would be gtest's own member: use TransitionRun or auto.)
 struct TransitionRun {

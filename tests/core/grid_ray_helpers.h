@@ -1,6 +1,6 @@
-// Helpers of the block-grid and border-ray tests: stepping a set-up transition
-// by hand and making the next kind chosen the line wipe, so that what a
-// transition left behind can be checked after its ending tick.
+// Helpers of the block-grid and border-ray tests: making the next kind chosen
+// the line wipe, so that what a transition left behind can be checked after
+// its ending tick, and plain pictures.
 #pragma once
 
 #include <cstdint>
@@ -9,17 +9,6 @@
 #include "fixtures.h"
 
 namespace tolva::test {
-
-// One step of the transition under way.
-inline void StepOnce(Show& s) {
-  if (s.Phase == kAppearPhase) s.AppearStep();
-  else s.VanishStep();
-}
-
-// Steps until Tick is `tick` (the step of that tick included).
-inline void StepTo(Show& s, int tick) {
-  while (s.Tick < tick) StepOnce(s);
-}
 
 // The generator's next values all 0: whatever set-up the ending tick starts
 // (PrepareVanish or NextPicture) chooses kind 0, which keeps no arrays.

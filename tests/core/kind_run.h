@@ -12,16 +12,6 @@
 
 namespace tolva::test {
 
-inline void Advance(Show& s) {
-  if (s.Phase == kAppearPhase) s.AppearStep();
-  else s.VanishStep();
-}
-
-// Steps until Tick is `tick`, the step of that tick included.
-inline void StepUntil(Show& s, int tick) {
-  while (s.Tick < tick) Advance(s);
-}
-
 // What the ending tick of a transition left.
 struct Ending {
   TBitmap before;         // the stage's bitmap after the last tick before the end
@@ -36,7 +26,7 @@ struct Ending {
 // next is the line wipe.
 inline Ending RunThroughEnd(Show& s, int end) {
   Ending e;
-  StepUntil(s, end - 1);
+  StepTo(s, end - 1);
   e.before = s.Image.Bitmap();
   const auto loader = s.Loader;
   s.Loader = [&s, &e, loader](const std::string& name) {
@@ -47,7 +37,7 @@ inline Ending RunThroughEnd(Show& s, int end) {
   };
   // The ending tick draws nothing before the next set-up: this is its kind.
   s.Rng.Script({0});
-  Advance(s);
+  StepOnce(s);
   s.Loader = loader;
   return e;
 }

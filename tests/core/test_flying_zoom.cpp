@@ -101,7 +101,7 @@ TEST(FlyingZoom, PlacesTheStageFromTheTracksAndTheSwing) {
     s.Image.SetWidth(c.width);
     s.Image.SetHeight(c.height);
     s.Tick = c.tick - 1;
-    Advance(s);
+    StepOnce(s);
     EXPECT_EQ(Bounds(s.Image), c.bounds) << c.what;
   }
 }

@@ -84,7 +84,7 @@ TEST(Mosaic, LevelSamplesEachCellWithOffsetsDrawnColumnByColumn) {
   s.Rng.Trace(&draws);
   // Cell (0,0): b; cell (0,1): m; cell (1,0): h; cell (1,1): k.
   s.Rng.Script({1, 0, 0, 1, 1, 1, 0, 0});
-  StepUntil(s, 100);
+  StepTo(s, 100);
   EXPECT_TRUE(SamePixelsAs(s.Image.Bitmap(), BitmapFrom({"bh", "mk"})));
   EXPECT_EQ(draws, std::vector<int>(8, 2));
   s.Rng.Trace(nullptr);
@@ -97,16 +97,16 @@ TEST(Mosaic, TimelineOfBothDirections) {
   Show s = MakeShowState(100, 100, picture, 3);
   SetUpAppear(s, kMosaic, picture, 4, 6);
   ASSERT_EQ(s.Total, 3);
-  StepUntil(s, 99);
+  StepTo(s, 99);
   EXPECT_EQ(s.Image.Bitmap().Width(), 1);
   EXPECT_EQ(CountNonBlack(s.Image.Bitmap()), 0);
   for (int level = 1; level <= 3; ++level) {
-    StepUntil(s, 100 * level);
+    StepTo(s, 100 * level);
     EXPECT_TRUE(ShowsLevel(s, 1 << level)) << "appear tick " << 100 * level;
   }
   EXPECT_TRUE(SamePixelsAs(s.Image.Bitmap(), picture));
   const TBitmap finest = s.Image.Bitmap();
-  StepUntil(s, 399);
+  StepTo(s, 399);
   EXPECT_TRUE(SamePixelsAs(s.Image.Bitmap(), finest));
   EXPECT_TRUE(s.Image.Stretch());
   EXPECT_EQ(s.Phase, kAppearPhase);
@@ -117,14 +117,14 @@ TEST(Mosaic, TimelineOfBothDirections) {
   EXPECT_TRUE(SamePixelsAs(s.Image.Bitmap(), picture));
 
   SetUpVanish(s, kMosaic);
-  StepUntil(s, 99);
+  StepTo(s, 99);
   EXPECT_TRUE(SamePixelsAs(s.Image.Bitmap(), picture));
   for (int level = 1; level <= 3; ++level) {
-    StepUntil(s, 100 * level);
+    StepTo(s, 100 * level);
     EXPECT_TRUE(ShowsLevel(s, 1 << (4 - level))) << "vanish tick " << 100 * level;
   }
   const TBitmap coarsest = s.Image.Bitmap();
-  StepUntil(s, 399);
+  StepTo(s, 399);
   EXPECT_TRUE(SamePixelsAs(s.Image.Bitmap(), coarsest));
   const Ending vanishEnd = RunThroughEnd(s, 400);
   EXPECT_EQ(vanishEnd.stageAtNext.Width(), 0);
@@ -145,7 +145,7 @@ TEST(Mosaic, EveryLevelSamplesItsCellsAndBothEndsAreClean) {
       Show s = SweepShow(kMosaic, picture, seed);
       const int L = s.Total;
       for (int level = 1; level <= L; ++level) {
-        StepUntil(s, 100 * level);
+        StepTo(s, 100 * level);
         ASSERT_TRUE(ShowsLevel(s, 1 << level)) << "appear level " << level;
       }
       RunThroughEnd(s, 100 * L + 100);
@@ -156,7 +156,7 @@ TEST(Mosaic, EveryLevelSamplesItsCellsAndBothEndsAreClean) {
 
       SetUpVanish(s, kMosaic);
       for (int level = 1; level <= L; ++level) {
-        StepUntil(s, 100 * level);
+        StepTo(s, 100 * level);
         ASSERT_TRUE(ShowsLevel(s, 1 << (L + 1 - level))) << "vanish level " << level;
       }
       const Ending e = RunThroughEnd(s, 100 * L + 100);
