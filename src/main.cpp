@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "about.h"
 #include "platform.h"
 #include "runmode.h"
 #include "tolva.h"
 #include "tolvad.h"
+#include "uifont.h"
 
 // The start-up globals the saver window reads: whether it lives as a preview
 // inside a host window, and which window that is.
@@ -41,9 +43,15 @@ int main(int argc, char** argv) {
         main = std::make_unique<tolva::TForm1>(PreviewParent, PreviewRect.size());
         break;
       }
-      case tolva::RunMode::Settings:
-        main = std::make_unique<tolva::TForm2>();
+      case tolva::RunMode::Settings: {
+        // The settings dialog is the main window; the about box is made after
+        // it, stays hidden until the dialog's menu shows it, and goes with it.
+        tolva::InstallQtTranslations();
+        auto dialog = std::make_unique<tolva::TForm2>();
+        dialog->SetAboutBox(new tolva::Taboutf(dialog.get()));
+        main = std::move(dialog);
         break;
+      }
       default:
         main = std::make_unique<tolva::TForm1>();
         break;

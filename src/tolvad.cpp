@@ -1,10 +1,319 @@
 #include "tolvad.h"
 
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QLayout>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QSignalBlocker>
+#include <exception>
+
+#include "about.h"
+#include "settings.h"
+#include "stage/picture.h"
+#include "ui_tolvad.h"
+#include "uifont.h"
+
 namespace tolva {
 
-TForm2::TForm2() {
-  setWindowTitle(QString::fromUtf8("ケロナスクリーンセイバー"));
-  setFixedSize(490, 350);
+const QString kJpegFilterText = QStringLiteral("JPEG           (*.jpg,*.jpeg)");
+const QString kBitmapFilterText = QStringLiteral("Bitmap          (*.bmp)");
+
+namespace {
+
+const QString kCaption = QStringLiteral("ケロナスクリーンセイバー");
+const QString kWriteError = QStringLiteral("入力エラー");
+// Where a row keeps its name as stored (bytes); the cell shows it as text.
+constexpr int kNameRole = Qt::UserRole;
+
+// A refused name as the message box shows it: in corner brackets, so that
+// blanks at either end show, with control characters written out.
+QString VisibleName(const QString& name) {
+  QString out = QStringLiteral("「");
+  for (const QChar c : name) {
+    const char16_t u = c.unicode();
+    if (u == '\n')
+      out += QStringLiteral("\\n");
+    else if (u == '\r')
+      out += QStringLiteral("\\r");
+    else if (u == '\t')
+      out += QStringLiteral("\\t");
+    else if (u < 0x20 || u == 0x7F)
+      out += QStringLiteral("\\x%1").arg(static_cast<unsigned>(u), 2, 16, QLatin1Char('0'));
+    else
+      out += c;
+  }
+  return out + QStringLiteral("」");
+}
+
+}  // namespace
+
+QImage StretchPicture(const TBitmap& picture, int width, int height) {
+  const int w = picture.Width(), h = picture.Height();
+  if (w <= 0 || h <= 0 || width <= 0 || height <= 0) return QImage();
+  QImage out(width, height, QImage::Format_RGB32);
+  if (out.isNull()) return out;
+  // The picture's columns that fall into each target column.
+  std::vector<int> x0(width), x1(width);
+  for (int dx = 0; dx < width; ++dx) {
+    x0[dx] = static_cast<int>(static_cast<std::int64_t>(dx) * w / width);
+    x1[dx] = std::max(x0[dx] + 1, static_cast<int>(static_cast<std::int64_t>(dx + 1) * w / width));
+  }
+  std::vector<std::uint64_t> sum(static_cast<std::size_t>(width) * 3);
+  for (int dy = 0; dy < height; ++dy) {
+    const int y0 = static_cast<int>(static_cast<std::int64_t>(dy) * h / height);
+    const int y1 =
+        std::max(y0 + 1, static_cast<int>(static_cast<std::int64_t>(dy + 1) * h / height));
+    std::fill(sum.begin(), sum.end(), 0);
+    for (int y = y0; y < y1; ++y) {
+      const std::uint32_t* row = picture.Row(y);
+      for (int dx = 0; dx < width; ++dx) {
+        std::uint64_t r = 0, g = 0, b = 0;
+        for (int x = x0[dx]; x < x1[dx]; ++x) {
+          r += (row[x] >> 16) & 0xFF;
+          g += (row[x] >> 8) & 0xFF;
+          b += row[x] & 0xFF;
+        }
+        sum[dx * 3] += r;
+        sum[dx * 3 + 1] += g;
+        sum[dx * 3 + 2] += b;
+      }
+    }
+    auto* line = reinterpret_cast<std::uint32_t*>(out.scanLine(dy));
+    for (int dx = 0; dx < width; ++dx) {
+      const std::uint64_t n = static_cast<std::uint64_t>(y1 - y0) * (x1[dx] - x0[dx]);
+      const auto mean = [&](int c) {
+        return static_cast<std::uint32_t>((sum[dx * 3 + c] + n / 2) / n);
+      };
+      line[dx] = 0xFF000000u | (mean(0) << 16) | (mean(1) << 8) | mean(2);
+    }
+  }
+  return out;
+}
+
+std::string TForm2::DefaultSettingsPath() {
+  return SettingsPathBeside(
+      QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
+}
+
+TForm2::TForm2(std::string settingsPath, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      SettingsPath(std::move(settingsPath)),
+      ui_(std::make_unique<Ui::TForm2>()) {
+  ui_->setupUi(this);
+  UseInterfaceFont(this);
+  setWindowIcon(ProgramIcon());
+  // A fixed window: the menu bar over a client area of exactly 490 x 350.
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  move(318, 204);
+
+  connect(ui_->Button3, &QPushButton::clicked, this, &TForm2::Button3Click);
+  connect(ui_->Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
+  connect(ui_->Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
+  connect(ui_->Button5, &QPushButton::clicked, this, &TForm2::Button5Click);
+  connect(ui_->Button6, &QPushButton::clicked, this, &TForm2::Button6Click);
+  connect(ui_->ADD1, &QAction::triggered, this, &TForm2::ADD1Click);
+  connect(ui_->DEL1, &QAction::triggered, this, &TForm2::DEL1Click);
+  connect(ui_->SAVE1, &QAction::triggered, this, &TForm2::SAVE1Click);
+  connect(ui_->END1, &QAction::triggered, this, &TForm2::END1Click);
+  connect(ui_->ABOUT2, &QAction::triggered, this, &TForm2::ABOUT2Click);
+
+  // The preview follows the current row, however it moves (mouse, arrow
+  // keys), and a click on the current row shows its picture afresh.
+  connect(ui_->SG, &QTableWidget::currentCellChanged, this, [this](int, int, int, int) {
+    pressMoved_ = true;
+    SGClick();
+  });
+  connect(ui_->SG, &QTableWidget::cellPressed, this, [this](int, int) {
+    if (!pressMoved_) SGClick();
+  });
+  ui_->SG->viewport()->installEventFilter(this);
+
+  SetRow(0);  // the grid's one empty row is current until the file says more
+  ReadSettings();
+  ShowPreview();
+}
+
+TForm2::~TForm2() = default;
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ui_->SG->viewport() && event->type() == QEvent::MouseButtonPress)
+    pressMoved_ = false;
+  return QMainWindow::eventFilter(watched, event);
+}
+
+std::string TForm2::NameAt(int row) const {
+  const QTableWidgetItem* item = row >= 0 ? ui_->SG->item(row, 0) : nullptr;
+  if (!item) return {};
+  const QByteArray bytes = item->data(kNameRole).toByteArray();
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+void TForm2::SetNameAt(int row, const std::string& name) {
+  const QByteArray bytes(name.data(), static_cast<qsizetype>(name.size()));
+  const QString text = QFile::decodeName(bytes);
+  auto* item = new QTableWidgetItem(text);
+  item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+  item->setData(kNameRole, bytes);
+  item->setToolTip(text);
+  ui_->SG->setItem(row, 0, item);
+}
+
+std::vector<std::string> TForm2::Names() const {
+  std::vector<std::string> names;
+  for (int row = 0; row < ui_->SG->rowCount() - 1; ++row) names.push_back(NameAt(row));
+  return names;
+}
+
+void TForm2::SetRow(int row) {
+  const QSignalBlocker quiet(ui_->SG);
+  ui_->SG->setCurrentCell(row, 0);
+}
+
+void TForm2::ReadSettings() {
+  const std::optional<std::string> text = ReadSettingsFile(SettingsPath);
+  if (!text) return;  // no file: empty list, sliders as laid out
+  const SettingsText settings = ParseSettings(*text);
+  // The sliders clamp into 0..20; a line the file lacks leaves the slider
+  // where it was.
+  if (settings.Speed) ui_->TB1->setValue(*settings.Speed);
+  if (settings.Wait) ui_->TB2->setValue(*settings.Wait);
+  // Only the names the file really holds: a count larger than the file, or
+  // one of 0 or below, never makes rows of names that were not read.
+  const int n = static_cast<int>(settings.Names.size());
+  const QSignalBlocker quiet(ui_->SG);
+  ui_->SG->setRowCount(n + 1);
+  for (int i = 0; i < n; ++i) SetNameAt(i, settings.Names[i]);
+  SetRow(0);
+}
+
+bool TForm2::WriteSettings() {
+  if (SaveSettingsFile(SettingsPath, FormatSettings(ui_->TB1->value(), ui_->TB2->value(), Names())))
+    return true;
+  setWindowTitle(kWriteError);
+  return false;
+}
+
+void TForm2::ShowPreview() {
+  const std::string name = NameAt(ui_->SG->currentRow());
+  if (!name.empty()) {
+    try {
+      const TBitmap picture = LoadPicture(name);
+      const qreal dpr = ui_->Image1->devicePixelRatioF();
+      QImage image = StretchPicture(picture, qRound(ui_->Image1->width() * dpr),
+                                    qRound(ui_->Image1->height() * dpr));
+      if (!image.isNull()) {
+        image.setDevicePixelRatio(dpr);
+        ui_->Image1->setPixmap(QPixmap::fromImage(image));
+        ui_->Image1->setVisible(true);
+        return;
+      }
+    } catch (const std::exception&) {
+      // Any picture that cannot be shown hides the preview; the name stays.
+    }
+  }
+  ui_->Image1->setVisible(false);
+  ui_->Image1->clear();
+}
+
+void TForm2::Button3Click() {
+  // A failed save keeps the dialog open, so that the list is not lost and
+  // the caption's "入力エラー" can be seen.
+  if (WriteSettings()) close();
+}
+
+void TForm2::Button1Click() { WriteSettings(); }
+
+void TForm2::Button2Click() { close(); }
+
+QFileDialog* TForm2::OpenDialog1() {
+  if (!openDialog_) {
+    openDialog_ = new QFileDialog(this);
+    openDialog_->setOption(QFileDialog::DontUseNativeDialog);
+    openDialog_->setAcceptMode(QFileDialog::AcceptOpen);
+    openDialog_->setFileMode(QFileDialog::ExistingFiles);
+    // Pictures are recognised by their content, so the patterns match any
+    // case of the extension (the dialog compares names without case):
+    // IMG_0001.JPG and OLD.BMP are offered too.
+    openDialog_->setNameFilters(
+        {QStringLiteral("JPEG (*.jpg *.jpeg)"), QStringLiteral("Bitmap (*.bmp)")});
+    // The dialog squeezes runs of blanks out of the descriptions it is
+    // given; put the descriptions back as they are meant to read. The
+    // patterns each entry filters with are unaffected.
+    if (auto* types = openDialog_->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        types && types->count() == 2) {
+      types->setItemText(0, kJpegFilterText);
+      types->setItemText(1, kBitmapFilterText);
+    }
+  }
+  return openDialog_;
+}
+
+QStringList TForm2::RunOpenDialog1() {
+  QFileDialog* dialog = OpenDialog1();
+  if (dialog->exec() != QDialog::Accepted) return {};
+  return dialog->selectedFiles();
+}
+
+void TForm2::Notify(const QString& text) {
+  if (notifier_)
+    notifier_(text);
+  else
+    QMessageBox::warning(this, kCaption, text);
+}
+
+void TForm2::Button5Click() {
+  const QStringList chosen = chooser_ ? chooser_() : RunOpenDialog1();
+  if (chosen.isEmpty()) return;  // cancelled: nothing changes
+  QStringList refused;
+  bool added = false;
+  for (const QString& file : chosen) {
+    const QByteArray bytes = QFile::encodeName(file);
+    const std::string name(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (name.empty()) continue;
+    // The file keeps one name per line and reading trims blanks and control
+    // characters off both ends: such a name would come back as another one.
+    if (!NameStorable(name)) {
+      refused << file;
+      continue;
+    }
+    const int last = ui_->SG->rowCount() - 1;
+    SetNameAt(last, name);
+    ui_->SG->setRowCount(last + 2);
+    added = true;
+  }
+  if (added) {
+    SetRow(ui_->SG->rowCount() - 2);
+    ShowPreview();
+  }
+  if (!refused.isEmpty()) {
+    QString text = QStringLiteral(
+        "次のファイルは、名前に改行があるか、名前の前後に空白や制御文字があるため、"
+        "一覧に追加できません。\n");
+    for (const QString& file : refused) text += QLatin1Char('\n') + VisibleName(file);
+    Notify(text);
+  }
+}
+
+void TForm2::Button6Click() {
+  const int row = ui_->SG->currentRow();
+  const int last = ui_->SG->rowCount() - 1;
+  if (row < 0 || row >= last) return;  // no current row, or the empty last row
+  {
+    // The names below move up one row; the current row keeps its index and
+    // so holds the name that followed the deleted one.
+    const QSignalBlocker quiet(ui_->SG);
+    ui_->SG->removeRow(row);
+  }
+  SetRow(row);
+  ShowPreview();
+}
+
+void TForm2::ABOUT2Click() {
+  if (aboutf_) aboutf_->exec();
 }
 
 }  // namespace tolva

@@ -1,14 +1,114 @@
-// TForm2, the settings dialog.
+// TForm2, the settings dialog: the list of picture files the show draws
+// from, a stretched preview of the selected one, and the speed and
+// display-wait sliders. It reads tolva.ints when it is created and writes it
+// on OK, Apply and MAIN > SAVE; the show reads what it last wrote.
+//
+// The list lives in the grid SG, one name per row, with one empty row at the
+// end: the slot the next added file goes into. Names are kept as the bytes
+// the file system uses, so a name read from the file is written back as it
+// was even when it is not valid text.
 #pragma once
 
-#include <QWidget>
+#include <QImage>
+#include <QMainWindow>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "stage/raster.h"
+
+class QFileDialog;
+
+namespace Ui {
+class TForm2;
+}
 
 namespace tolva {
 
-class TForm2 : public QWidget {
+class Taboutf;
+
+// The descriptions of the file dialog's two filter entries, exactly as shown.
+extern const QString kJpegFilterText;
+extern const QString kBitmapFilterText;
+
+// The picture stretched into width x height: each target pixel is the mean
+// of the picture's pixels that fall into it (or the one it falls into, when
+// the picture is smaller). A null image for an empty picture or target.
+QImage StretchPicture(const TBitmap& picture, int width, int height);
+
+class TForm2 : public QMainWindow {
   Q_OBJECT
  public:
-  TForm2();
+  // Returns the chosen files in the dialog's order; empty when cancelled.
+  using FileChooser = std::function<QStringList()>;
+  // Tells the user something went wrong with the given text.
+  using Notifier = std::function<void(const QString& text)>;
+
+  // The settings file beside the program, tolva.ints.
+  static std::string DefaultSettingsPath();
+
+  explicit TForm2(std::string settingsPath = DefaultSettingsPath(), QWidget* parent = nullptr);
+  ~TForm2() override;
+
+  // The about box that ABOUT > ABOUT shows; the dialog does not own it.
+  void SetAboutBox(Taboutf* box) { aboutf_ = box; }
+  // Replace the file dialog and the message box (tests).
+  void SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
+  void SetNotifier(Notifier notifier) { notifier_ = std::move(notifier); }
+
+  const std::string SettingsPath;
+
+  // The names of the list, rows 0 to RowCount - 2, as stored.
+  std::vector<std::string> Names() const;
+  // The file dialog of Add, made on first use and kept, so that it opens
+  // where the user last chose files.
+  QFileDialog* OpenDialog1();
+
+  // Event handlers, named after their control and event.
+  void Button3Click();  // OK: save, then close
+  void Button1Click();  // Apply: save
+  void Button2Click();  // Close without saving
+  void Button5Click();  // Add files
+  void Button6Click();  // Delete the current row
+  void ADD1Click() { Button5Click(); }
+  void DEL1Click() { Button6Click(); }
+  void SAVE1Click() { WriteSettings(); }
+  void END1Click() { close(); }
+  void ABOUT2Click();
+  void SGClick() { ShowPreview(); }
+
+  void ReadSettings();
+  // Saves the list and the sliders; false (and the caption "入力エラー")
+  // when the file could not be written, which leaves the old one as it was.
+  bool WriteSettings();
+  // Shows the current row's picture in Image1, or hides Image1 for an
+  // empty row or a file that cannot be shown.
+  void ShowPreview();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  std::string NameAt(int row) const;
+  void SetNameAt(int row, const std::string& name);
+  // Makes `row` current without the grid's own preview call; the caller
+  // shows the preview once.
+  void SetRow(int row);
+  QStringList RunOpenDialog1();
+  void Notify(const QString& text);
+
+  Taboutf* aboutf_ = nullptr;
+  QFileDialog* openDialog_ = nullptr;
+  FileChooser chooser_;
+  Notifier notifier_;
+  // Whether the current mouse press already moved the current cell (and so
+  // showed its preview).
+  bool pressMoved_ = false;
+  // The controls as the layout res/tolvad.ui makes them, under their names
+  // (SG, TB1, TB2, Image1, Button1 ...).
+  std::unique_ptr<Ui::TForm2> ui_;
 };
 
 }  // namespace tolva

@@ -1,0 +1,613 @@
+// The settings dialog on the offscreen platform: the list operations, the
+// preview, reading and writing tolva.ints, and what a failed save leaves.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QFontInfo>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "about.h"
+#include "settings.h"
+#include "tolvad.h"
+
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace tolva {
+namespace {
+
+template <class T>
+T* Find(QObject* root, const char* name) {
+  T* found = root->findChild<T*>(QString::fromLatin1(name));
+  EXPECT_NE(found, nullptr) << name;
+  return found;
+}
+
+std::string Bytes(const QString& s) { return QFile::encodeName(s).toStdString(); }
+
+class DialogTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name) const { return Bytes(dir_.path()) + "/" + name; }
+  std::string SettingsFile() const { return Path("tolva.ints"); }
+
+  void Write(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // A w x h picture file of one colour, in the format given (BMP or JPEG),
+  // whatever its name says.
+  std::string Picture(const std::string& name, QRgb colour, const char* format = "BMP", int w = 3,
+                      int h = 2) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(colour);
+    const std::string path = Path(name);
+    EXPECT_TRUE(image.save(QFile::decodeName(path.c_str()), format)) << name;
+    return path;
+  }
+
+  std::unique_ptr<TForm2> Open() {
+    auto form = std::make_unique<TForm2>(SettingsFile());
+    form->SetNotifier([this](const QString& text) { messages_ << text; });
+    form->SetFileChooser([this] {
+      QStringList out;
+      for (const std::string& n : chosen_) out << QFile::decodeName(n.c_str());
+      return out;
+    });
+    return form;
+  }
+
+  static QTableWidget* Grid(TForm2& f) { return Find<QTableWidget>(&f, "SG"); }
+  static QLabel* Preview(TForm2& f) { return Find<QLabel>(&f, "Image1"); }
+  static bool PreviewShown(TForm2& f) { return !Preview(f)->isHidden(); }
+  // The preview's pixel at the middle of the square.
+  static QRgb PreviewMiddle(TForm2& f) {
+    const QImage image = Preview(f)->pixmap().toImage();
+    return image.pixel(image.width() / 2, image.height() / 2) | 0xFF000000u;
+  }
+
+  QTemporaryDir dir_;
+  std::vector<std::string> chosen_;  // what the file dialog returns
+  QStringList messages_;             // what the message boxes said
+};
+
+bool Near(QRgb a, QRgb b, int slack = 6) {
+  return std::abs(qRed(a) - qRed(b)) <= slack && std::abs(qGreen(a) - qGreen(b)) <= slack &&
+         std::abs(qBlue(a) - qBlue(b)) <= slack;
+}
+
+// ---------------------------------------------------------------------------
+// The window itself.
+
+TEST_F(DialogTest, FixedWindowWithClientOf490x350AndTheJapaneseFont) {
+  auto f = Open();
+  f->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+  EXPECT_EQ(f->windowTitle(), QStringLiteral("ケロナスクリーンセイバー"));
+  EXPECT_EQ(f->centralWidget()->size(), QSize(490, 350));
+  EXPECT_EQ(f->minimumSize(), f->maximumSize());
+  EXPECT_FALSE(f->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+  EXPECT_FALSE(f->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+  // "ＭＳ Ｐゴシック" does not exist here; it must come out as IPA P Gothic,
+  // at 12 pixels, in the labels and the menus alike.
+  for (const char* name : {"Label1", "Label2", "Label3", "Label4"}) {
+    const QFontInfo info(Find<QLabel>(f.get(), name)->font());
+    EXPECT_EQ(info.family(), QStringLiteral("IPAPGothic")) << name;
+    EXPECT_EQ(info.pixelSize(), 12) << name;
+    // Each label has the room its text needs.
+    QLabel* label = Find<QLabel>(f.get(), name);
+    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << name;
+  }
+  for (QWidget* menu : {static_cast<QWidget*>(Find<QMenuBar>(f.get(), "MainMenu1")),
+                        static_cast<QWidget*>(Find<QMenu>(f.get(), "MAIN1"))})
+    EXPECT_EQ(QFontInfo(menu->font()).family(), QStringLiteral("IPAPGothic"))
+        << menu->objectName().toStdString();
+}
+
+TEST_F(DialogTest, TabCyclesThroughTheFiveButtons) {
+  auto f = Open();
+  f->show();
+  f->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+  Find<QPushButton>(f.get(), "Button3")->setFocus();
+  QStringList order;
+  for (int i = 0; i < 6; ++i) {
+    order << QApplication::focusWidget()->objectName();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  EXPECT_EQ(order, (QStringList{"Button3", "Button1", "Button2", "Button5", "Button6", "Button3"}));
+}
+
+// ---------------------------------------------------------------------------
+// Reading tolva.ints when the dialog opens.
+
+TEST_F(DialogTest, NoSettingsFileGivesAnEmptyListAndTheLayoutsSliders) {
+  auto f = Open();
+  EXPECT_EQ(Grid(*f)->rowCount(), 1);
+  EXPECT_EQ(Grid(*f)->currentRow(), 0);
+  EXPECT_EQ(Find<QSlider>(f.get(), "TB1")->value(), 16);
+  EXPECT_EQ(Find<QSlider>(f.get(), "TB2")->value(), 10);
+  EXPECT_FALSE(PreviewShown(*f));
+  // OK writes the empty list and closes.
+  f->show();
+  Find<QPushButton>(f.get(), "Button3")->click();
+  EXPECT_EQ(Read(SettingsFile()), "0\n16\n10");
+  EXPECT_FALSE(f->isVisible());
+}
+
+TEST_F(DialogTest, ReadsWhatTheFileHoldsAndNothingItDoesNot) {
+  struct Case {
+    const char* what;
+    std::string text;
+    int speed, wait;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "2\n16\n10\n/p/a.jpg\n/p/b.bmp", 16, 10, {"/p/a.jpg", "/p/b.bmp"}},
+      {"CR LF, blanks around a name, inner blanks kept",
+       "2\r\n3\r\n4\r\n  /p/my pics/a.jpg \t\r\n/p/b.bmp",
+       3,
+       4,
+       {"/p/my pics/a.jpg", "/p/b.bmp"}},
+      {"sliders clamp into 0..20", "0\n25\n-1", 20, 0, {}},
+      {"digits then letters", "1\n7fast\n+2\n/p/a", 7, 2, {"/p/a"}},
+      {"more names than the count", "1\n5\n6\n/p/a\n/p/b", 5, 6, {"/p/a"}},
+      {"fewer names than the count", "4\n5\n6\n/p/a\n/p/b", 5, 6, {"/p/a", "/p/b"}},
+      {"an empty name line stays a row", "3\n5\n6\n/p/a\n\n/p/c", 5, 6, {"/p/a", "", "/p/c"}},
+      {"negative count", "-3\n5\n6\n/p/a", 5, 6, {}},
+      {"ends after the count", "2", 16, 10, {}},
+      {"empty file", "", 16, 10, {}},
+      {"binary garbage", std::string("\xff\xfe\0\x01junk\n\x80\x81", 11), 0, 10, {}},
+      {"a name that is not text", "1\n5\n6\n/p/\xff\xfe.jpg", 5, 6, {"/p/\xff\xfe.jpg"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(SettingsFile(), c.text);
+    auto f = Open();
+    EXPECT_EQ(Find<QSlider>(f.get(), "TB1")->value(), c.speed);
+    EXPECT_EQ(Find<QSlider>(f.get(), "TB2")->value(), c.wait);
+    EXPECT_EQ(f->Names(), c.names);
+    EXPECT_EQ(Grid(*f)->rowCount(), static_cast<int>(c.names.size()) + 1);
+    EXPECT_EQ(Grid(*f)->currentRow(), 0);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Adding files.
+
+TEST_F(DialogTest, AddingThreeToAListOfTwo) {
+  Write(SettingsFile(), "2\n16\n10\n/p/a.jpg\n/p/b.jpg");
+  auto f = Open();
+  chosen_ = {Picture("one.bmp", qRgb(255, 0, 0)), Picture("two.bmp", qRgb(0, 255, 0)),
+             Picture("three.bmp", qRgb(0, 0, 255))};
+  Find<QPushButton>(f.get(), "Button5")->click();
+  EXPECT_EQ(f->Names(),
+            (std::vector<std::string>{"/p/a.jpg", "/p/b.jpg", chosen_[0], chosen_[1], chosen_[2]}));
+  EXPECT_EQ(Grid(*f)->rowCount(), 6);
+  EXPECT_EQ(Grid(*f)->currentRow(), 4);
+  ASSERT_TRUE(PreviewShown(*f));
+  EXPECT_EQ(PreviewMiddle(*f), qRgb(0, 0, 255));
+  EXPECT_TRUE(messages_.isEmpty());
+
+  // MAIN > ADD does the same; the same file may stand twice.
+  chosen_ = {chosen_[0]};
+  Find<QAction>(f.get(), "ADD1")->trigger();
+  EXPECT_EQ(Grid(*f)->rowCount(), 7);
+  EXPECT_EQ(f->Names().back(), chosen_[0]);
+  EXPECT_EQ(Grid(*f)->currentRow(), 5);
+  EXPECT_EQ(PreviewMiddle(*f), qRgb(255, 0, 0));
+}
+
+TEST_F(DialogTest, CancelledFileDialogChangesNothing) {
+  Write(SettingsFile(), "1\n16\n10\n" + Picture("a.bmp", qRgb(9, 9, 9)));
+  auto f = Open();
+  ASSERT_TRUE(PreviewShown(*f));
+  chosen_ = {};
+  Find<QPushButton>(f.get(), "Button5")->click();
+  EXPECT_EQ(Grid(*f)->rowCount(), 2);
+  EXPECT_EQ(Grid(*f)->currentRow(), 0);
+  EXPECT_TRUE(PreviewShown(*f));
+}
+
+TEST_F(DialogTest, NamesTheFileCannotCarryAreRefusedAndNamedTheRestAdded) {
+  auto f = Open();
+  const std::string good1 = Picture("good1.bmp", qRgb(1, 2, 3));
+  const std::string good2 = Picture("good2.bmp", qRgb(200, 100, 50));
+  chosen_ = {good1,
+             "/p/line\nbreak.jpg",
+             " /p/leading.jpg",
+             "/p/trailing.jpg ",
+             "/p/tab at end.jpg\t",
+             "/p/inner blank and\ttab.jpg",
+             good2};
+  Find<QPushButton>(f.get(), "Button5")->click();
+  EXPECT_EQ(f->Names(), (std::vector<std::string>{good1, "/p/inner blank and\ttab.jpg", good2}));
+  EXPECT_EQ(Grid(*f)->currentRow(), 2);
+  EXPECT_EQ(PreviewMiddle(*f), qRgb(200, 100, 50));
+  // One message names every refused file, so that it can be told apart.
+  ASSERT_EQ(messages_.size(), 1);
+  for (const char* shown : {"「/p/line\\nbreak.jpg」", "「 /p/leading.jpg」",
+                            "「/p/trailing.jpg 」", "「/p/tab at end.jpg\\t」"})
+    EXPECT_TRUE(messages_[0].contains(QString::fromUtf8(shown))) << shown;
+  EXPECT_FALSE(messages_[0].contains(QStringLiteral("good")));
+
+  // What was added reads back the same.
+  f->WriteSettings();
+  EXPECT_EQ(TForm2(SettingsFile()).Names(), f->Names());
+}
+
+TEST_F(DialogTest, OnlyRefusedNamesLeaveListAndSelectionAlone) {
+  Write(SettingsFile(), "2\n16\n10\n/p/a\n/p/b");
+  auto f = Open();
+  chosen_ = {"/p/bad\n"};
+  Find<QPushButton>(f.get(), "Button5")->click();
+  EXPECT_EQ(f->Names(), (std::vector<std::string>{"/p/a", "/p/b"}));
+  EXPECT_EQ(Grid(*f)->currentRow(), 0);
+  EXPECT_EQ(messages_.size(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Deleting the current row.
+
+TEST_F(DialogTest, DeleteActsOnTheCurrentRow) {
+  const std::string a = Picture("a.bmp", qRgb(255, 0, 0));
+  const std::string b = Picture("b.bmp", qRgb(0, 0, 255));
+  struct Case {
+    const char* what;
+    std::vector<std::string> list;
+    int row;
+    std::vector<std::string> after;
+    int rowAfter;
+    bool previewAfter;
+  };
+  const std::vector<Case> cases = {
+      {"row 0 of two: the second moves up and is shown", {a, b}, 0, {b}, 0, true},
+      {"the last name: the empty row becomes current", {a, b}, 1, {a}, 1, false},
+      {"the empty last row: nothing", {a, b}, 2, {a, b}, 2, false},
+      {"an empty list: nothing", {}, 0, {}, 0, false},
+  };
+  for (const bool viaMenu : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (viaMenu ? " (MAIN > DEL)" : " (button)"));
+      Write(SettingsFile(), FormatSettings(16, 10, c.list));
+      auto f = Open();
+      Grid(*f)->setCurrentCell(c.row, 0);
+      if (viaMenu)
+        Find<QAction>(f.get(), "DEL1")->trigger();
+      else
+        Find<QPushButton>(f.get(), "Button6")->click();
+      EXPECT_EQ(f->Names(), c.after);
+      EXPECT_EQ(Grid(*f)->rowCount(), static_cast<int>(c.after.size()) + 1);
+      EXPECT_EQ(Grid(*f)->currentRow(), c.rowAfter);
+      EXPECT_EQ(PreviewShown(*f), c.previewAfter);
+      if (c.previewAfter) {
+        EXPECT_EQ(PreviewMiddle(*f), qRgb(0, 0, 255));
+      }
+    }
+  }
+}
+
+TEST_F(DialogTest, DeleteWithoutACurrentRowDoesNothing) {
+  Write(SettingsFile(), "1\n16\n10\n/p/a");
+  auto f = Open();
+  Grid(*f)->setCurrentCell(-1, -1);
+  Find<QPushButton>(f.get(), "Button6")->click();
+  EXPECT_EQ(f->Names(), std::vector<std::string>{"/p/a"});
+}
+
+// ---------------------------------------------------------------------------
+// The preview.
+
+TEST_F(DialogTest, PreviewShowsWhatCanBeShownByContentAndHidesTheRest) {
+  QDir(dir_.path()).mkdir(QStringLiteral("folder"));
+  Write(Path("garbage.jpg"), "this is no picture");
+  Write(Path("truncated.bmp"), Read(Picture("full.bmp", qRgb(1, 1, 1))).substr(0, 20));
+  struct Case {
+    const char* what;
+    std::string name;
+    bool shown;
+  };
+  const std::vector<Case> cases = {
+      {"a BMP", Picture("plain.bmp", qRgb(10, 200, 30)), true},
+      {"a JPEG with its extension in capitals", Picture("IMG_0001.JPG", qRgb(10, 200, 30), "JPEG"),
+       true},
+      {"a JPEG named .JPEG", Picture("PHOTO.JPEG", qRgb(10, 200, 30), "JPEG"), true},
+      {"a BMP named .jpg", Picture("really-a-bitmap.jpg", qRgb(10, 200, 30)), true},
+      {"a JPEG named .bmp", Picture("really-a-jpeg.bmp", qRgb(10, 200, 30), "JPEG"), true},
+      {"a missing file", Path("gone.jpg"), false},
+      {"not a picture", Path("garbage.jpg"), false},
+      {"a truncated BMP", Path("truncated.bmp"), false},
+      {"a folder", Path("folder"), false},
+  };
+  std::vector<std::string> names;
+  for (const Case& c : cases) names.push_back(c.name);
+  Write(SettingsFile(), FormatSettings(16, 10, names));
+  auto f = Open();
+  f->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+  QTableWidget* grid = Grid(*f);
+  // Row 0 is current once the dialog is open; the arrow keys move on.
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    ASSERT_EQ(grid->currentRow(), static_cast<int>(i));
+    EXPECT_EQ(PreviewShown(*f), cases[i].shown);
+    if (cases[i].shown) {
+      EXPECT_TRUE(Near(PreviewMiddle(*f), qRgb(10, 200, 30)));
+    }
+    QTest::keyClick(grid, Qt::Key_Down);
+  }
+  // The empty last row.
+  EXPECT_EQ(grid->currentRow(), static_cast<int>(cases.size()));
+  EXPECT_FALSE(PreviewShown(*f));
+  // Back up by the mouse.
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                    grid->visualRect(grid->model()->index(0, 0)).center());
+  EXPECT_EQ(grid->currentRow(), 0);
+  EXPECT_TRUE(PreviewShown(*f));
+}
+
+TEST_F(DialogTest, ClickingTheCurrentRowLoadsItsPictureAfresh) {
+  Write(SettingsFile(), "1\n16\n10\n" + Path("later.bmp"));
+  auto f = Open();
+  f->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+  EXPECT_FALSE(PreviewShown(*f));
+  Picture("later.bmp", qRgb(0, 128, 255));
+  QTableWidget* grid = Grid(*f);
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                    grid->visualRect(grid->model()->index(0, 0)).center());
+  EXPECT_TRUE(PreviewShown(*f));
+}
+
+TEST_F(DialogTest, PreviewStretchesThePictureOverTheWholeSquare) {
+  // 2 x 1: a red and a blue half, squeezed 100 times into the square's height.
+  QImage image(2, 1, QImage::Format_RGB32);
+  image.setPixel(0, 0, qRgb(255, 0, 0));
+  image.setPixel(1, 0, qRgb(0, 0, 255));
+  ASSERT_TRUE(image.save(QString::fromStdString(Path("halves.bmp")), "BMP"));
+  Write(SettingsFile(), "1\n16\n10\n" + Path("halves.bmp"));
+  auto f = Open();
+  const QImage shown = Preview(*f)->pixmap().toImage();
+  ASSERT_EQ(shown.size(), QSize(209, 209));
+  EXPECT_EQ(Preview(*f)->size(), QSize(209, 209));
+  for (const int y : {0, 104, 208}) {
+    EXPECT_EQ(shown.pixel(0, y) | 0xFF000000u, qRgb(255, 0, 0));
+    EXPECT_EQ(shown.pixel(103, y) | 0xFF000000u, qRgb(255, 0, 0));
+    EXPECT_EQ(shown.pixel(105, y) | 0xFF000000u, qRgb(0, 0, 255));
+    EXPECT_EQ(shown.pixel(208, y) | 0xFF000000u, qRgb(0, 0, 255));
+  }
+}
+
+TEST(StretchPicture, AveragesWhenShrinkingAndRepeatsWhenGrowing) {
+  TBitmap four(4, 4);
+  // Top-left quadrant black and white in a checker (mean grey), the rest flat.
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x)
+      four.SetPixels(x, y,
+                     x < 2 && y < 2    ? ((x + y) % 2 ? 0xFFFFFF : 0x000000)
+                     : x >= 2 && y < 2 ? 0x0000FF  // red (0x00BBGGRR)
+                     : x < 2           ? 0x00FF00  // green
+                                       : 0xFF0000);          // blue
+  const QImage half = StretchPicture(four, 2, 2);
+  ASSERT_EQ(half.size(), QSize(2, 2));
+  EXPECT_EQ(half.pixel(0, 0), qRgb(128, 128, 128));
+  EXPECT_EQ(half.pixel(1, 0), qRgb(255, 0, 0));
+  EXPECT_EQ(half.pixel(0, 1), qRgb(0, 255, 0));
+  EXPECT_EQ(half.pixel(1, 1), qRgb(0, 0, 255));
+
+  const QImage grown = StretchPicture(four, 8, 12);
+  ASSERT_EQ(grown.size(), QSize(8, 12));
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 8; ++x)
+      ASSERT_EQ(grown.pixel(x, y) & 0xFFFFFF, four.Row(y / 3)[x / 2] & 0xFFFFFF) << x << "," << y;
+
+  EXPECT_TRUE(StretchPicture(TBitmap(), 209, 209).isNull());
+  EXPECT_TRUE(StretchPicture(four, 0, 209).isNull());
+}
+
+// ---------------------------------------------------------------------------
+// Saving.
+
+TEST_F(DialogTest, SavedSettingsReadBackTheSame) {
+  const std::string odd = "/p/\xff\xfe not text.jpg";
+  Write(SettingsFile(), FormatSettings(3, 17, {"/p/a.jpg", "", odd}));
+  auto f = Open();
+  chosen_ = {"/p/日本語/写真.JPG"};
+  Find<QPushButton>(f.get(), "Button5")->click();
+  Find<QSlider>(f.get(), "TB1")->setValue(0);
+  Find<QSlider>(f.get(), "TB2")->setValue(20);
+  Find<QPushButton>(f.get(), "Button1")->click();  // Apply
+  const std::string expected = FormatSettings(0, 20, {"/p/a.jpg", "", odd, "/p/日本語/写真.JPG"});
+  EXPECT_EQ(Read(SettingsFile()), expected);
+
+  auto again = Open();
+  EXPECT_EQ(again->Names(), f->Names());
+  EXPECT_EQ(Find<QSlider>(again.get(), "TB1")->value(), 0);
+  EXPECT_EQ(Find<QSlider>(again.get(), "TB2")->value(), 20);
+  EXPECT_EQ(again->windowTitle(), QStringLiteral("ケロナスクリーンセイバー"));
+}
+
+TEST_F(DialogTest, WhichCommandsSaveAndWhichClose) {
+  struct Case {
+    const char* what;
+    const char* button;  // or nullptr
+    const char* action;  // or nullptr
+    bool saves, closes;
+  };
+  const std::vector<Case> cases = {
+      {"OK", "Button3", nullptr, true, true},         {"Apply", "Button1", nullptr, true, false},
+      {"MAIN > SAVE", nullptr, "SAVE1", true, false}, {"Close", "Button2", nullptr, false, true},
+      {"MAIN > END", nullptr, "END1", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(SettingsFile(), "0\n16\n10");
+    auto f = Open();
+    f->show();
+    Find<QSlider>(f.get(), "TB1")->setValue(4);
+    if (c.button)
+      Find<QPushButton>(f.get(), c.button)->click();
+    else
+      Find<QAction>(f.get(), c.action)->trigger();
+    EXPECT_EQ(Read(SettingsFile()), c.saves ? "0\n4\n10" : "0\n16\n10");
+    EXPECT_EQ(f->isVisible(), !c.closes);
+  }
+}
+
+TEST_F(DialogTest, FailedWriteMidFileSetsTheCaptionAndKeepsTheOldFile) {
+  const std::string old = FormatSettings(16, 10, {"/p/old.jpg"});
+  Write(SettingsFile(), old);
+  auto f = Open();
+  f->show();
+  chosen_ = {"/p/" + std::string(200, 'n') + ".jpg"};
+  Find<QPushButton>(f.get(), "Button5")->click();
+
+  // A file may grow no larger than 16 bytes: the write stops part-way, as
+  // on a full disk.
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 16;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Find<QPushButton>(f.get(), "Button1")->click();  // Apply
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(f->windowTitle(), QStringLiteral("入力エラー"));
+  EXPECT_EQ(Read(SettingsFile()), old);
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"tolva.ints"})
+      << "no temporary file is left behind";
+  EXPECT_EQ(f->Names().size(), 2u) << "the list stays as it was";
+
+  // OK with a failed save keeps the dialog open, so nothing is lost unseen.
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  signal(SIGXFSZ, SIG_IGN);
+  Find<QPushButton>(f.get(), "Button3")->click();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_TRUE(f->isVisible());
+  EXPECT_EQ(Read(SettingsFile()), old);
+
+  // A later save that works leaves the caption as it is.
+  Find<QPushButton>(f.get(), "Button1")->click();
+  EXPECT_EQ(Read(SettingsFile()), FormatSettings(16, 10, f->Names()));
+  EXPECT_EQ(f->windowTitle(), QStringLiteral("入力エラー"));
+}
+
+TEST_F(DialogTest, UnwritablePlaceSetsTheCaption) {
+  TForm2 f(Path("no such folder/tolva.ints"));
+  f.show();
+  Find<QPushButton>(&f, "Button3")->click();
+  EXPECT_EQ(f.windowTitle(), QStringLiteral("入力エラー"));
+  EXPECT_TRUE(f.isVisible());
+}
+
+TEST_F(DialogTest, ReadOnlySettingsFileStaysUntouched) {
+  const std::string old = "1\n2\n3\n/p/a";
+  Write(SettingsFile(), old);
+  ASSERT_EQ(chmod(SettingsFile().c_str(), 0444), 0);
+  auto f = Open();
+  Find<QSlider>(f.get(), "TB1")->setValue(9);
+  Find<QPushButton>(f.get(), "Button1")->click();
+  EXPECT_EQ(f->windowTitle(), QStringLiteral("入力エラー"));
+  EXPECT_EQ(Read(SettingsFile()), old);
+}
+
+// ---------------------------------------------------------------------------
+// The file dialog and the about box.
+
+TEST_F(DialogTest, FileDialogOffersPicturesWhateverTheCaseOfTheirExtension) {
+  for (const char* name :
+       {"IMG_0001.JPG", "PHOTO.JPEG", "a.jpg", "b.Jpeg", "OLD.BMP", "c.bmp", "notes.txt", "d.png"})
+    Write(Path(name), "x");
+  auto f = Open();
+  QFileDialog* dialog = f->OpenDialog1();
+  EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+  auto* types = Find<QComboBox>(dialog, "fileTypeCombo");
+  ASSERT_EQ(types->count(), 2);
+  EXPECT_EQ(types->itemText(0), QStringLiteral("JPEG           (*.jpg,*.jpeg)"));
+  EXPECT_EQ(types->itemText(1), QStringLiteral("Bitmap          (*.bmp)"));
+  EXPECT_EQ(types->currentIndex(), 0);
+
+  auto* model = dialog->findChild<QFileSystemModel*>();
+  ASSERT_NE(model, nullptr);
+  dialog->setDirectory(dir_.path());
+  // The names the dialog lists (those its filter lets through) in the folder.
+  auto offered = [&] {
+    QStringList names;
+    const QModelIndex root = model->index(dir_.path());
+    for (int i = 0; i < model->rowCount(root); ++i) {
+      const QModelIndex index = model->index(i, 0, root);
+      if (model->flags(index) & Qt::ItemIsEnabled) names << index.data().toString();
+    }
+    names.sort();
+    return names;
+  };
+  const QStringList jpegs{"IMG_0001.JPG", "PHOTO.JPEG", "a.jpg", "b.Jpeg"};
+  EXPECT_TRUE(QTest::qWaitFor([&] { return offered() == jpegs; }, 5000))
+      << offered().join(' ').toStdString();
+  types->setCurrentIndex(1);
+  emit types->activated(1);
+  const QStringList bitmaps{"OLD.BMP", "c.bmp"};
+  EXPECT_TRUE(QTest::qWaitFor([&] { return offered() == bitmaps; }, 5000))
+      << offered().join(' ').toStdString();
+}
+
+TEST_F(DialogTest, AboutBoxIsShownModallyAndClosedEitherWay) {
+  auto f = Open();
+  f->show();
+  Taboutf about(f.get());
+  f->SetAboutBox(&about);
+  EXPECT_TRUE(about.isHidden());
+  for (const bool byOk : {true, false, true}) {
+    SCOPED_TRACE(byOk ? "OK" : "close box");
+    bool modal = false;
+    QTimer::singleShot(0, &about, [&] {
+      modal = about.isVisible() && about.isModal();
+      if (byOk)
+        Find<QPushButton>(&about, "Button1")->click();
+      else
+        about.close();
+    });
+    Find<QAction>(f.get(), "ABOUT2")->trigger();
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(about.isHidden());
+    EXPECT_EQ(about.result(), byOk ? QDialog::Accepted : QDialog::Rejected);
+  }
+  EXPECT_EQ(about.windowTitle(), QStringLiteral("バージョン情報"));
+  EXPECT_EQ(QFontInfo(Find<QLabel>(&about, "Label4")->font()).family(),
+            QStringLiteral("IPAPGothic"));
+  for (QLabel* label : about.findChildren<QLabel*>())
+    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+        << label->objectName().toStdString();
+}
+
+}  // namespace
+}  // namespace tolva
