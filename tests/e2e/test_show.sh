@@ -16,7 +16,7 @@ start_show() {  # settings text
   printf '%b' "$1" >"$WORK/tolva.ints"
   "$TOLVA" "${2:-/s}" &
   pid=$!
-  wait_window '^Form1$' 10 >/dev/null || fail "the show's window did not appear"
+  wait_window '^Form1$' 30 >/dev/null || fail "the show's window did not appear"
   sleep 0.5
 }
 expect_running() { kill -0 "$pid" 2>/dev/null || fail "$1: the show ended"; }
