@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "fixtures.h"
 #include "show/show.h"
@@ -261,4 +262,36 @@ TEST(LineWipe, APictureLargerThanTheScreenIsSweptWhole) {
   const auto r = StepToEnd(s);
   EXPECT_EQ(r.ticks, 301);
   EXPECT_TRUE(SamePixelsAs(r.lastStage, pic));
+}
+
+TEST(Repaint, ComposingOnlyWhatChangedGivesTheWholeFrameEveryEvent) {
+  // The window repaints only the rectangles the layers report. Over a long
+  // run through every kind, the frame built that way must equal a frame
+  // composed whole after each event.
+  const int W = 64, H = 48;
+  Show s = MakeShowState(W, H, Gradient(1, 1), 99);
+  s.PictureNames = {"30x20", "1x1", "70x10", "64x48", "9x60"};
+  s.PictureCount = 5;
+  s.Loader = [](const std::string& name) {
+    const auto x = name.find('x');
+    return Gradient(std::stoi(name.substr(0, x)), std::stoi(name.substr(x + 1)));
+  };
+  s.SpeedIndex = 20;
+  s.WaitIndex = 20;
+  s.Start();
+  std::vector<std::uint32_t> incremental(W * H), whole(W * H);
+  const auto layers = s.Layers();
+  std::set<int> kinds;
+  for (int ev = 0; ev < 60000; ++ev) {
+    s.Timer1Timer();
+    kinds.insert(s.Kind);
+    ComposeLayers(incremental.data(), W, H, W, s.TakeDirty(), layers.data(), 2);
+    ComposeLayers(whole.data(), W, H, W, TRect{0, 0, W, H}, layers.data(), 2);
+    if (incremental != whole) {
+      ADD_FAILURE() << "stale pixels after event " << ev << " (phase " << s.Phase << ", kind "
+                    << s.Kind << ", tick " << s.Tick << ")";
+      break;
+    }
+  }
+  EXPECT_EQ(kinds.size(), 9u);
 }
