@@ -14,7 +14,7 @@ for t in "$here"/test_*.sh; do
   work=$(mktemp -d)
   cp "$bin" "$work/tolva"
   while [ -e "/tmp/.X${display}-lock" ]; do display=$((display + 1)); done
-  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
   if DISPLAY=":$display" TOLVA="$work/tolva" TOLVA_RENDER="$render" SRC="$src" WORK="$work" \

@@ -48,10 +48,16 @@ done
 xdotool key x
 expect_ended "a key"
 
-echo "-- a mouse button ends it"
+echo "-- a mouse button ends it; meanwhile the X server's own saver is held off"
+"$XSS_STATE" timeout 1
 start_show "0\n20\n20"
+sleep 2.5
+[ "$("$XSS_STATE")" = off ] || fail "the X saver started over the show"
 xdotool click 1
 expect_ended "a click"
+sleep 2.5
+[ "$("$XSS_STATE")" = on ] || fail "the X saver does not start after the show"
+"$XSS_STATE" timeout 0
 
 echo "-- 5 pixels of movement keep it, 6 end it, over a picture as large as the screen"
 # Moves are made relative to where the pointer is when the show starts.

@@ -1,0 +1,28 @@
+// The X server's own screen saver for the end-to-end tests.
+//   xss-state            prints "on" while the server's saver is active,
+//                        "off" while it is not, "disabled" without a timeout
+//   xss-state timeout N  makes it start after N seconds without input
+#include <X11/Xlib.h>
+#include <X11/extensions/scrnsaver.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int main(int argc, char** argv) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return 2;
+  if (argc == 3 && std::strcmp(argv[1], "timeout") == 0) {
+    XSetScreenSaver(dpy, std::atoi(argv[2]), 0, DontPreferBlanking, AllowExposures);
+    XCloseDisplay(dpy);
+    return 0;
+  }
+  XScreenSaverInfo* info = XScreenSaverAllocInfo();
+  if (!info || !XScreenSaverQueryInfo(dpy, DefaultRootWindow(dpy), info)) return 2;
+  std::puts(info->state == ScreenSaverDisabled ? "disabled"
+            : info->state == ScreenSaverOn     ? "on"
+                                               : "off");
+  XFree(info);
+  XCloseDisplay(dpy);
+  return 0;
+}
