@@ -18,7 +18,7 @@ namespace tolva::test {
 inline TColor ColorOf(char c) {
   if (c == '.') return clBlack;
   const auto v = static_cast<std::uint32_t>(static_cast<unsigned char>(c));
-  return (v * 0x9E3779B1u) & 0xFFFFFFu | 0x010101u;
+  return ((v * 0x9E3779B1u) & 0xFFFFFFu) | 0x010101u;
 }
 
 // Rows of characters, one pixel each, mapped through ColorOf.
@@ -35,7 +35,7 @@ inline TBitmap Gradient(int w, int h) {
   TBitmap b(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      b.SetPixels(x, y, (static_cast<TColor>(x * 7 + y * 131 + 1) * 2654435761u) & 0xFFFFFFu | 0x10u);
+      b.SetPixels(x, y, ((static_cast<TColor>(x * 7 + y * 131 + 1) * 2654435761u) & 0xFFFFFFu) | 0x10u);
   b.TakeDirty();
   return b;
 }

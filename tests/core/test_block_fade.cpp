@@ -111,7 +111,9 @@ TEST(BlockFade, OneBlockLevelsPerChannel) {
     EXPECT_EQ(s.Tick, 0);
     EXPECT_TRUE(s.Order.empty());
     EXPECT_TRUE(s.Marks.empty());
-    if (d.appear) EXPECT_TRUE(SamePixelsAs(before, picture));
+    if (d.appear) {
+      EXPECT_TRUE(SamePixelsAs(before, picture));
+    }
   }
 }
 
@@ -164,7 +166,7 @@ TEST(BlockFade, DrawsOncePerTickAmongStepsLeft) {
 // The last pixel column and row belong to a block, also for sides where the
 // extended-precision product of the last edge falls one short.
 TEST(BlockFade, LastBlockReachesLastColumnAndRow) {
-  for (const auto [w, h] : {std::pair{504, 3}, std::pair{3, 909}, std::pair{928, 2}}) {
+  for (const auto& [w, h] : {std::pair{504, 3}, std::pair{3, 909}, std::pair{928, 2}}) {
     const TBitmap picture = Gradient(w, h);
     for (const bool appear : {true, false}) {
       Show s = MakeShowState(640, 480, picture, 7);

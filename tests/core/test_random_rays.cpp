@@ -30,7 +30,9 @@ TEST(RandomRays, DrawsAndEnds) {
     std::vector<int> want(static_cast<std::size_t>(last));
     std::iota(want.rbegin(), want.rend(), 1);
     EXPECT_EQ(trace, want) << (appear ? "appear" : "vanish");
-    if (!appear) EXPECT_EQ(s.Order[0], 13);
+    if (!appear) {
+      EXPECT_EQ(s.Order[0], 13);
+    }
     NextKindIsLineWipe(s);
     StepOnce(s);
     EXPECT_EQ(s.Phase, appear ? kHoldPhase : kPausePhase);

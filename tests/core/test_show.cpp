@@ -158,8 +158,12 @@ TEST(PictureChoice, PlacementDrawsOnlyWhereThePictureIsSmaller) {
     EXPECT_EQ(place, c.placeDraws) << c.w << "x" << c.h;
     EXPECT_GE(s.PicLeft(), 0);
     EXPECT_LE(s.PicLeft() + c.w, std::max(800, c.w));
-    if (c.w >= 800) EXPECT_EQ(s.PicLeft(), 0);
-    if (c.h >= 600) EXPECT_EQ(s.PicTop(), 0);
+    if (c.w >= 800) {
+      EXPECT_EQ(s.PicLeft(), 0);
+    }
+    if (c.h >= 600) {
+      EXPECT_EQ(s.PicTop(), 0);
+    }
   }
 }
 
@@ -227,8 +231,11 @@ TEST(LineWipe, EachVariantSweepsFromItsEdge) {
       auto r = StepToEnd(s);
       EXPECT_EQ(r.ticks, c.ticks) << "variant " << c.variant;
       EXPECT_EQ(s.Phase, appear ? kHoldPhase : kPausePhase);
-      if (appear) EXPECT_TRUE(SamePixelsAs(r.lastStage, pic));
-      else EXPECT_EQ(CountNonBlack(r.lastStage), 0);
+      if (appear) {
+        EXPECT_TRUE(SamePixelsAs(r.lastStage, pic));
+      } else {
+        EXPECT_EQ(CountNonBlack(r.lastStage), 0);
+      }
     }
   }
 }

@@ -88,7 +88,9 @@ TEST(TransitionProperties5, RayKindsAppearAlike) {
         }
       // A picture narrower or lower than 3 pixels has its centre on an
       // edge's line on every appear: nothing may stay black there.
-      if (z.w < 3 || z.h < 3) EXPECT_TRUE(SamePixelsAs(sweep, picture)) << name;
+      if (z.w < 3 || z.h < 3) {
+        EXPECT_TRUE(SamePixelsAs(sweep, picture)) << name;
+      }
     }
   }
 }
@@ -114,9 +116,10 @@ TEST(TransitionProperties5, RayKindsVanish) {
       corner.SetPixels(0, 0, clBlack);
       for (int y = 0; y < z.h; ++y)
         for (int x = 0; x < z.w; ++x)
-          if (rays.Pixels(x, y) != clBlack)
+          if (rays.Pixels(x, y) != clBlack) {
             ASSERT_EQ(corner.Pixels(x, y), clBlack)
                 << Name(kRandomRays, z, seed, false) << " left " << x << "," << y;
+          }
     }
   }
 }
