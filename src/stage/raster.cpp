@@ -132,7 +132,7 @@ namespace {
 
 // Source column for window column dx of a layer stretched from `origin` by the
 // signed `extent` over `size` bitmap columns: pixel replication, mirrored for a
-// negative extent.
+// negative extent. Never called with a zero extent, which paints nothing.
 inline int StretchIndex(int d, int origin, int extent, int size) {
   if (extent > 0)
     return static_cast<int>(static_cast<std::int64_t>(d - origin) * size / extent);
