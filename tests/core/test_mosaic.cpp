@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "fixtures.h"
@@ -74,20 +75,42 @@ TEST(Mosaic, LevelsReachTheLargerSide) {
   }
 }
 
-// Each cell draws its column offset, then its row offset; the cells go down
-// the columns, column by column.
+// The first level (2 x 2 cells) of a picture. Each cell draws its column
+// offset, then its row offset; the cells go down the columns, column by
+// column. The sampled column is trunc(w x column / cw + offset) with the
+// quotient taken as a real number, so a cell starting at 2.5 samples column 2
+// with offset 0 and 3 with offset 1 (never 3 and 4, as rounding would); an
+// offset range of trunc(3 / 2) = 1 still draws a value.
 TEST(Mosaic, LevelSamplesEachCellWithOffsetsDrawnColumnByColumn) {
-  const TBitmap picture = BitmapFrom({"abcd", "efgh", "ijkl", "mnop"});
-  Show s = MakeShowState(100, 100, picture);
-  SetUpAppear(s, kMosaic, picture);
-  std::vector<int> draws;
-  s.Rng.Trace(&draws);
-  // Cell (0,0): b; cell (0,1): m; cell (1,0): h; cell (1,1): k.
-  s.Rng.Script({1, 0, 0, 1, 1, 1, 0, 0});
-  StepTo(s, 100);
-  EXPECT_TRUE(SamePixelsAs(s.Image.Bitmap(), BitmapFrom({"bh", "mk"})));
-  EXPECT_EQ(draws, std::vector<int>(8, 2));
-  s.Rng.Trace(nullptr);
+  struct Case {
+    const char* what;
+    std::vector<std::string> picture;
+    std::vector<std::uint32_t> script;  // rx, ry of cells (0,0), (0,1), (1,0), (1,1)
+    std::vector<std::string> level;
+    std::vector<int> draws;
+  };
+  const Case cases[] = {
+      // Cell (0,0): b; cell (0,1): m; cell (1,0): h; cell (1,1): k.
+      {"4 x 4", {"abcd", "efgh", "ijkl", "mnop"}, {1, 0, 0, 1, 1, 1, 0, 0}, {"bh", "mk"},
+       std::vector<int>(8, 2)},
+      // Columns start at 0 and 2.5, rows at 0 and 1.5. Cell (0,0): (1, 0) b;
+      // cell (0,1): (0, 1) f; cell (1,0): (2, 0) c; cell (1,1): (3, 1) i.
+      {"5 x 3", {"abcde", "fghij", "klmno"}, {1, 0, 0, 0, 0, 0, 1, 0}, {"bc", "fi"},
+       {2, 1, 2, 1, 2, 1, 2, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TBitmap picture = BitmapFrom(c.picture);
+    Show s = MakeShowState(100, 100, picture);
+    SetUpAppear(s, kMosaic, picture);
+    std::vector<int> draws;
+    s.Rng.Trace(&draws);
+    s.Rng.Script(c.script);
+    StepTo(s, 100);
+    EXPECT_TRUE(SamePixelsAs(s.Image.Bitmap(), BitmapFrom(c.level)));
+    EXPECT_EQ(draws, c.draws);
+    s.Rng.Trace(nullptr);
+  }
 }
 
 // A 5 x 3 picture has 3 levels: 2 x 2, 4 x 3, then 5 x 3, its own pixels.
