@@ -106,12 +106,9 @@ void TForm1::SyncTimer() {
 }
 
 void TForm1::RepaintChanged() {
-  const TRect r = show_->TakeDirty();
+  const TRect r = show_->ComposeChanged(reinterpret_cast<std::uint32_t*>(frame_.bits()),
+                                        static_cast<std::size_t>(frame_.bytesPerLine() / 4));
   if (r.Empty()) return;
-  const auto layers = show_->Layers();
-  ComposeLayers(reinterpret_cast<std::uint32_t*>(frame_.bits()), frame_.width(), frame_.height(),
-                static_cast<std::size_t>(frame_.bytesPerLine() / 4), r, layers.data(),
-                static_cast<int>(layers.size()));
   // Device pixels to the widget's coordinates, rounded outward.
   const int l = static_cast<int>(std::floor(r.Left / dpr_));
   const int t = static_cast<int>(std::floor(r.Top / dpr_));

@@ -134,10 +134,8 @@ int main(int argc, char** argv) {
     frame.fill(Qt::black);
   }
   auto writeFrame = [&](long long ev) {
-    const auto layers = show.Layers();
-    tolva::ComposeLayers(reinterpret_cast<std::uint32_t*>(frame.bits()), frame.width(),
-                         frame.height(), static_cast<std::size_t>(frame.bytesPerLine() / 4),
-                         show.TakeDirty(), layers.data(), static_cast<int>(layers.size()));
+    show.ComposeChanged(reinterpret_cast<std::uint32_t*>(frame.bits()),
+                        static_cast<std::size_t>(frame.bytesPerLine() / 4));
     if (ev % every != 0) return;
     char name[64];
     std::snprintf(name, sizeof name, "/frame-%08lld.png", ev);

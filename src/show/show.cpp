@@ -112,6 +112,14 @@ void Show::Timer1Timer() {
   }
 }
 
+TRect Show::ComposeChanged(std::uint32_t* frame, std::size_t stride) {
+  const TRect changed = TakeDirty();
+  if (changed.Empty()) return changed;
+  const auto layers = Layers();
+  ComposeLayers(frame, W, H, stride, changed, layers.data(), static_cast<int>(layers.size()));
+  return changed;
+}
+
 void Show::PrepareStage() {
   TBitmap& stage = Image.Bitmap();
   stage.Brush.Color = clBlack;

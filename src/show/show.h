@@ -60,6 +60,9 @@ class Show {
   TRect TakeDirty() { return Unite(Image.TakeDirty(), Image2.TakeDirty()); }
   // The layers in painting order, bottom first.
   std::array<const TImage*, 2> Layers() const { return {&Image, &Image2}; }
+  // Composes what changed since the last call into the W x H screen `frame`
+  // (0xFFRRGGBB words, `stride` words per row) and returns that rectangle.
+  TRect ComposeChanged(std::uint32_t* frame, std::size_t stride);
 
   // Layers and timer.
   TImage Image;   // the stage

@@ -292,7 +292,7 @@ TEST(Repaint, ComposingOnlyWhatChangedGivesTheWholeFrameEveryEvent) {
   for (int ev = 0; ev < 60000; ++ev) {
     s.Timer1Timer();
     kinds.insert(s.Kind);
-    ComposeLayers(incremental.data(), W, H, W, s.TakeDirty(), layers.data(), 2);
+    s.ComposeChanged(incremental.data(), W);
     ComposeLayers(whole.data(), W, H, W, TRect{0, 0, W, H}, layers.data(), 2);
     if (incremental != whole) {
       ADD_FAILURE() << "stale pixels after event " << ev << " (phase " << s.Phase << ", kind "
