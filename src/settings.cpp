@@ -116,9 +116,8 @@ bool SaveSettingsFile(const std::string& path, const std::string& text) {
   // though the directory would let a rename replace it (and root could write
   // it anyway).
   struct stat old {};
-  if (::stat(path.c_str(), &old) == 0 &&
-      ((old.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0))
-    return false;
+  const bool exists = ::stat(path.c_str(), &old) == 0;
+  if (exists && ((old.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)) return false;
   std::string tmp = path + ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());
   if (fd < 0) return false;
@@ -131,7 +130,7 @@ bool SaveSettingsFile(const std::string& path, const std::string& text) {
   }
   // Keep the permissions the old file had; a new file gets the usual ones.
   mode_t mode = 0;
-  if (::stat(path.c_str(), &old) == 0) {
+  if (exists) {
     mode = old.st_mode & 07777;
   } else {
     const mode_t mask = ::umask(0);
