@@ -1,0 +1,67 @@
+# What `cmake --install` puts where (GNUInstallDirs, relative to the prefix).
+include(GNUInstallDirs)
+
+set(TOLVA_MAINTAINER "tolva developers <maintainers@users.noreply.c-seed-2beb0e8d.example>"
+  CACHE STRING "The package's maintainer, as Name <address>")
+
+set(dist ${CMAKE_SOURCE_DIR}/dist)
+set(gen ${CMAKE_BINARY_DIR}/dist)
+set(docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/tolva)
+
+install(TARGETS tolva-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TOLVA_GUI)
+  install(TARGETS tolva RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(FILES ${dist}/tolva.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The idle watcher's autostart entry is for users to copy to
+# ~/.config/autostart/; installed system-wide it would start for everyone.
+install(FILES ${dist}/tolva-idle.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/tolva)
+install(FILES ${dist}/tolva.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
+foreach(n 16 22 24 32 48 64 128 256)
+  install(FILES ${CMAKE_SOURCE_DIR}/res/icons/${n}x${n}/tolva.png
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${n}x${n}/apps)
+endforeach()
+
+# The copyright file in Debian's machine-readable form, its licence text
+# taken from LICENSE so that the two never differ.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE)
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE licence)
+string(REGEX REPLACE "^.*\n(Permission )" "\\1" licence "${licence}")
+string(REGEX REPLACE "\n+$" "" licence "${licence}")
+string(REGEX REPLACE "\n\n" "\n.\n" licence "${licence}")
+string(REPLACE "\n" "\n " licence "${licence}")
+file(CONFIGURE OUTPUT ${gen}/copyright CONTENT
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: tolva
+
+Files: *
+Copyright: 2026 the tolva developers
+License: Expat
+
+License: Expat
+ ${licence}
+")
+install(FILES ${gen}/copyright ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${docdir})
+
+# Manual pages and the changelog, compressed as Debian wants them: the
+# highest level, no name or time stamp in the gzip header.
+find_program(GZIP gzip REQUIRED)
+set(compressed)
+foreach(page tolva tolva-render)
+  configure_file(${dist}/${page}.1.in ${gen}/${page}.1 @ONLY)
+  list(APPEND compressed ${page}.1)
+endforeach()
+configure_file(${dist}/changelog ${gen}/changelog COPYONLY)
+list(APPEND compressed changelog)
+foreach(f ${compressed})
+  add_custom_command(OUTPUT ${gen}/${f}.gz
+    COMMAND ${GZIP} -9nf -k ${f}
+    WORKING_DIRECTORY ${gen}
+    DEPENDS ${gen}/${f}
+    VERBATIM)
+  list(APPEND gz ${gen}/${f}.gz)
+endforeach()
+add_custom_target(dist-files ALL DEPENDS ${gz})
+install(FILES ${gen}/tolva.1.gz ${gen}/tolva-render.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${gen}/changelog.gz DESTINATION ${docdir})
