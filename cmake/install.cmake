@@ -1,4 +1,5 @@
-# What `cmake --install` puts where (GNUInstallDirs, relative to the prefix).
+# What `cmake --install` puts where (GNUInstallDirs, relative to the prefix),
+# and the Debian package made from the same install with CPack.
 include(GNUInstallDirs)
 
 set(TOLVA_MAINTAINER "tolva developers <maintainers@users.noreply.c-seed-2beb0e8d.example>"
@@ -65,3 +66,32 @@ endforeach()
 add_custom_target(dist-files ALL DEPENDS ${gz})
 install(FILES ${gen}/tolva.1.gz ${gen}/tolva-render.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${gen}/changelog.gz DESTINATION ${docdir})
+
+# cpack -G DEB (scripts/package.sh) makes tolva_VERSION_ARCH.deb.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tolva)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${TOLVA_MAINTAINER})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TOLVA_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION x11)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The dialog's Japanese labels need the font; Qt's own translations make the
+# file dialog speak Japanese too, but the program works without them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-ipafont-gothic)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xscreensaver | xsecurelock")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "picture screen saver for X11 desktops
+tolva shows your JPEG and BMP pictures one at a time, each at its own size
+(never scaled), at a random place on a black screen. Each picture comes in
+through one of nine pixel-level transitions, holds, and leaves through one
+of the nine. A settings dialog chooses the pictures, the speed and the
+display wait.
+.
+tolva runs under XScreenSaver and xsecurelock, or by itself on the X
+server's own idle timeout (xset s).")
+include(CPack)
