@@ -16,5 +16,6 @@ ldflags="$(dpkg-buildflags --get LDFLAGS) -Wl,-z,now"
 cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DTOLVA_TESTS=OFF -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
 nice cmake --build "$out" -j"$jobs" >/dev/null
-(cd "$out" && rm -f tolva_*.deb && cpack -G DEB >/dev/null)
+rm -f "$out"/tolva_*.deb
+(cd "$out" && cpack -G DEB >cpack.log 2>&1) || { cat "$out/cpack.log" >&2; exit 1; }
 ls "$out"/tolva_*.deb
