@@ -39,8 +39,7 @@ TForm1::TForm1() {
   const int W = qRound(geometry.width() * dpr_), H = qRound(geometry.height() * dpr_);
   setGeometry(geometry);
 
-  show_ = std::make_unique<Show>(
-      W, H, SettingsPathBeside(QCoreApplication::applicationDirPath().toStdString()));
+  show_ = std::make_unique<Show>(W, H, ProgramSettings().Path);
   show_->Rng.Seed(static_cast<std::uint32_t>(std::time(nullptr)));
 
   frame_ = QImage(W, H, QImage::Format_RGB32);
