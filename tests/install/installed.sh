@@ -96,17 +96,24 @@ dialog_saves_to() {
   eval "$(xdotool getwindowgeometry --shell "$win")"  # X, Y, WIDTH, HEIGHT
   # OK (75 x 25 at 248,240 of the client area, the window's lowest 350 rows).
   xdotool mousemove "$((X + 248 + 37))" "$((Y + HEIGHT - 350 + 240 + 12))" click 1
-  wait_exit "$pid" 5 || { kill "$pid"; fail "OK did not end the dialog"; }
+  wait_exit "$pid" 5 || {
+    local caption
+    caption=$(xdotool getwindowname "$win" 2>/dev/null)
+    kill "$pid"
+    fail "OK did not end the dialog (its caption: '$caption'); the home holds: $(cd "$home" && find . | tr '\n' ' ')"
+  }
   [ "$rc" = 0 ] || fail "the dialog ended with status $rc"
-  [ -f "$want" ] || fail "no settings at $want; the home holds: $(cd "$home" && find . | tr '\n' ' ')"
+  [ -f "$want" ] || fail "no settings at $want"
   printf '0\n16\n10' | cmp -s - "$want" || fail "$want holds: $(od -c "$want")"
   [ -e "$bin/tolva.ints" ] && fail "the dialog wrote beside the installed program"
   out=$(env HOME="$home" ${xdg:+XDG_CONFIG_HOME="$xdg"} "$bin/tolva" --help) || fail "--help: exit status $?"
   grep -qF "$want" <<<"$out" || fail "--help does not name $want: $out"
   echo "OK the dialog saved $want (HOME=$home XDG_CONFIG_HOME=${xdg:-unset})"
 }
-# XDG_CONFIG_HOME set; unset; relative (ignored).
+# XDG_CONFIG_HOME set, its directory not there yet; unset, with the
+# directory already there; relative (ignored), with no ~/.config yet.
 dialog_saves_to "$work/home1" "$work/config" "$work/config/tolva/tolva.ints"
+mkdir -p "$work/home2/.config/tolva"
 dialog_saves_to "$work/home2" "" "$work/home2/.config/tolva/tolva.ints"
 dialog_saves_to "$work/home3" "relative/config" "$work/home3/.config/tolva/tolva.ints"
 
