@@ -105,7 +105,6 @@ kill "$pid"; wait_exit "$pid" 2
 kill "$host"; wait "$host" 2>/dev/null
 
 echo "-- the X server's own saver is left alone"
-"$XSS_STATE" timeout 600
 start_tracer "$WORK/hack.trace"
 make_host 300 200 50 50 host-trace
 XSCREENSAVER_WINDOW=$(printf '0x%x' "$hid") DISPLAY=$TRACE_DISPLAY "$TOLVA" --root &
