@@ -1,15 +1,20 @@
-// Start-up: picks the run mode from the command line, creates the windows of
-// the mode and runs the event loop until the main window closes.
+// Start-up: picks the run mode from the command line and the environment,
+// creates the windows of the mode and runs the event loop until the main
+// window closes.
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "about.h"
-#include "platform.h"
+#include "platform/platform.h"
 #include "runmode.h"
+#include "settings.h"
 #include "tolva.h"
 #include "tolvad.h"
 #include "uifont.h"
@@ -20,27 +25,116 @@ bool PreviewMode = false;
 unsigned long PreviewParent = 0;
 QRect PreviewRect;
 
+namespace {
+
+bool Set(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+void PrintHelp(int argc, char** argv) {
+  QCoreApplication app(argc, argv);  // for the program's own directory
+  const tolva::SettingsLocation at = tolva::ProgramSettings();
+  const char* why = at.Place == tolva::SettingsPlace::BesideProgram
+                        ? "a tolva.ints beside the program is used when it exists"
+                    : at.Place == tolva::SettingsPlace::ConfigHome
+                        ? "no tolva.ints beside the program; XDG_CONFIG_HOME is set"
+                        : "no tolva.ints beside the program; XDG_CONFIG_HOME is unset or "
+                          "not absolute";
+  std::printf(
+      "Usage: tolva [SWITCH]\n"
+      "A picture screen saver: your pictures one at a time, unscaled, with transitions.\n"
+      "\n"
+      "  /s               the show over the whole screen (also /S, -s)\n"
+      "  /p ID            a black preview inside the X window ID\n"
+      "  /c               the settings dialog (also with no switch at all)\n"
+      "  /a               nothing; ends at once\n"
+      "  --root           the show inside the window in XSCREENSAVER_WINDOW, or over the\n"
+      "                   root window (as XScreenSaver and xsecurelock start a saver)\n"
+      "  --window-id ID   the show inside the X window ID (a settings program's preview)\n"
+      "  --idle           start the show whenever the X server's screen saver would\n"
+      "                   (its timeout is set with xset s SECONDS)\n"
+      "  --help           this text\n"
+      "  --version        the version\n"
+      "\n"
+      "Settings: %s\n"
+      "  (%s)\n",
+      at.Path.c_str(), why);
+}
+
+// Whether this run needs an X display: the show and the daemons' modes
+// always do. In a Wayland session they go through XWayland; Qt is told so
+// before it starts.
+bool PrepareDisplay(tolva::RunMode mode) {
+  const bool saver = mode != tolva::RunMode::Settings;
+  if (saver && !Set("QT_QPA_PLATFORM") && Set("WAYLAND_DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "xcb");
+  if (Set("DISPLAY") || (!saver && (Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM"))))
+    return true;
+  std::fprintf(stderr, saver ? "tolva: the show needs an X display, and DISPLAY is not set\n"
+                             : "tolva: no display to show the settings dialog on "
+                               "(DISPLAY and WAYLAND_DISPLAY are not set)\n");
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  const tolva::RunMode mode = tolva::ChooseRunMode(args);
-  // Nothing to show: end at once, without touching the display.
-  if (mode == tolva::RunMode::None) return 0;
+  const tolva::RunRequest run = tolva::ChooseRun(args, std::getenv("XSCREENSAVER_WINDOW"));
+  switch (run.Mode) {
+    case tolva::RunMode::None:
+      // Nothing to show: end at once, without touching the display.
+      return 0;
+    case tolva::RunMode::Version:
+      std::printf("tolva %s\n", TOLVA_VERSION);
+      return 0;
+    case tolva::RunMode::Help:
+      PrintHelp(argc, argv);
+      return 0;
+    case tolva::RunMode::Invalid:
+      std::fprintf(stderr, "tolva: %s\n", run.Error.c_str());
+      return 1;
+    default:
+      break;
+  }
+  if (!PrepareDisplay(run.Mode)) return 1;
+  if (run.Mode == tolva::RunMode::Idle) return tolva::RunIdleWatcher(argv[0]);
 
   QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("tolva"));
   try {
     std::unique_ptr<QWidget> main;
-    switch (mode) {
+    switch (run.Mode) {
       case tolva::RunMode::Preview: {
+        tolva::InstallQtTranslations();
         const std::string arg = args.size() > 1 ? args[1] : std::string();
         const auto id = tolva::ParseWindowId(arg);
-        if (!id) throw std::runtime_error("'" + arg + "' is not a valid window id");
+        if (!id)
+          throw std::runtime_error(
+              QStringLiteral("「%1」はウィンドウ ID ではありません。")
+                  .arg(QString::fromLocal8Bit(arg.c_str()))
+                  .toStdString());
         const auto size = tolva::HostWindowSize(*id);
-        if (!size) throw std::runtime_error("there is no window " + arg);
+        if (!size)
+          throw std::runtime_error(QStringLiteral("ウィンドウ %1 が見つかりません。")
+                                       .arg(QString::fromLocal8Bit(arg.c_str()))
+                                       .toStdString());
+        tolva::MapHostWindow(*id);
         PreviewParent = *id;
         PreviewRect = QRect(QPoint(0, 0), *size);
         PreviewMode = true;
         main = std::make_unique<tolva::TForm1>(PreviewParent, PreviewRect.size());
+        break;
+      }
+      case tolva::RunMode::Hack: {
+        const unsigned long window = run.Window ? run.Window : tolva::RootWindow();
+        const auto size = tolva::HostWindowSize(window);
+        if (!size) {
+          std::fprintf(stderr, "tolva: there is no window 0x%lx\n", window);
+          return 1;
+        }
+        main = tolva::TForm1::Hack(run.Window, *size);
         break;
       }
       case tolva::RunMode::Settings: {

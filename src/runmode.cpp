@@ -4,14 +4,56 @@
 
 namespace tolva {
 
-RunMode ChooseRunMode(const std::vector<std::string>& args) {
-  if (args.empty()) return RunMode::Settings;
-  const QString key = QString::fromLocal8Bit(args[0].c_str()).mid(1, 1).toLower();
-  if (key == QLatin1String("s")) return RunMode::Show;
-  if (key == QLatin1String("p")) return RunMode::Preview;
-  if (key == QLatin1String("c")) return RunMode::Settings;
-  if (key == QLatin1String("a")) return RunMode::None;
-  return RunMode::Show;
+namespace {
+
+bool IsOneOf(const std::string& arg, const char* a, const char* b) { return arg == a || arg == b; }
+
+// The daemons' switches: --root (or -root), --window-id ID (or -window-id
+// ID), the later one winning, as a settings program appends its preview's
+// --window-id to the configured command.
+RunRequest DaemonRun(const std::vector<std::string>& args, const char* xscreensaverWindow) {
+  RunRequest r{RunMode::Hack, 0, {}};
+  bool root = false;
+  std::optional<std::string> windowArg;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (IsOneOf(args[i], "--root", "-root")) {
+      root = true;
+      windowArg.reset();
+    } else if (IsOneOf(args[i], "--window-id", "-window-id")) {
+      root = false;
+      windowArg = i + 1 < args.size() ? args[++i] : std::string();
+    }
+  }
+  if (windowArg) {
+    const auto id = ParseWindowId(*windowArg);
+    if (!id) return {RunMode::Invalid, 0, "'" + *windowArg + "' is not a window id"};
+    r.Window = *id;
+  } else if (root && xscreensaverWindow && *xscreensaverWindow) {
+    const auto id = ParseWindowId(xscreensaverWindow);
+    if (!id)
+      return {RunMode::Invalid, 0,
+              std::string("XSCREENSAVER_WINDOW='") + xscreensaverWindow + "' is not a window id"};
+    r.Window = *id;
+  }
+  return r;
+}
+
+}  // namespace
+
+RunRequest ChooseRun(const std::vector<std::string>& args, const char* xscreensaverWindow) {
+  if (args.empty()) return {RunMode::Settings, 0, {}};
+  const std::string& first = args[0];
+  if (IsOneOf(first, "--root", "-root") || IsOneOf(first, "--window-id", "-window-id"))
+    return DaemonRun(args, xscreensaverWindow);
+  if (first == "--idle") return {RunMode::Idle, 0, {}};
+  if (first == "--help") return {RunMode::Help, 0, {}};
+  if (first == "--version") return {RunMode::Version, 0, {}};
+  const QString key = QString::fromLocal8Bit(first.c_str()).mid(1, 1).toLower();
+  if (key == QLatin1String("s")) return {RunMode::Show, 0, {}};
+  if (key == QLatin1String("p")) return {RunMode::Preview, 0, {}};
+  if (key == QLatin1String("c")) return {RunMode::Settings, 0, {}};
+  if (key == QLatin1String("a")) return {RunMode::None, 0, {}};
+  return {RunMode::Show, 0, {}};
 }
 
 std::optional<unsigned long> ParseWindowId(const std::string& text) {

@@ -1,5 +1,8 @@
-// The run mode from the command line, as the system's saver mechanism starts
-// the program: /s show, /p ID preview, /c settings, /a nothing.
+// The run mode from the command line and the environment. The Windows saver
+// switches (/s show, /p ID preview, /c settings, /a nothing) keep their
+// meaning; the screen-saver daemons of X11 start a saver with --root (and
+// XSCREENSAVER_WINDOW) or --window-id ID; --idle watches the X server's own
+// idle timeout.
 #pragma once
 
 #include <optional>
@@ -8,11 +11,34 @@
 
 namespace tolva {
 
-enum class RunMode { Show, Preview, Settings, None };
+enum class RunMode {
+  Show,      // the show over the whole screen, ended by input
+  Preview,   // a black preview inside a host window
+  Settings,  // the settings dialog
+  None,      // nothing at all
+  Hack,      // the show inside a daemon's window; the daemon owns input
+  Idle,      // waits for the X server's idle timeout and starts the show
+  Help,      // usage on standard output
+  Version,   // the version on standard output
+  Invalid,   // a daemon switch that cannot be followed; Error says why
+};
 
-// `args` without the program's name. The key is the second character of the
-// first argument, lower-cased.
-RunMode ChooseRunMode(const std::vector<std::string>& args);
+struct RunRequest {
+  RunMode Mode = RunMode::Show;
+  // Hack: the window to draw in, 0 for the root window.
+  unsigned long Window = 0;
+  std::string Error;
+};
+
+// `args` without the program's name; `xscreensaverWindow` is the value of
+// XSCREENSAVER_WINDOW, null when unset. The long switches are recognised as
+// the first argument (daemons put --root first and append --window-id);
+// otherwise the key, the second character of the first argument lower-cased,
+// decides as it always has.
+RunRequest ChooseRun(const std::vector<std::string>& args, const char* xscreensaverWindow);
+inline RunMode ChooseRunMode(const std::vector<std::string>& args) {
+  return ChooseRun(args, nullptr).Mode;
+}
 
 // A host window id as X tools print it: decimal, or hexadecimal with 0x.
 // Nothing for anything else, including 0 and values beyond 32 bits.

@@ -1,6 +1,9 @@
 #include "settings.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +83,32 @@ std::string SettingsPathBeside(const std::string& programDir) {
   std::string dir = programDir;
   if (dir.empty() || dir.back() != '/') dir += '/';
   return dir + kSettingsFileName;
+}
+
+SettingsLocation LocateSettings(const std::string& programDir, const char* xdgConfigHome,
+                                const char* home) {
+  std::string beside = SettingsPathBeside(programDir);
+  struct stat st {};
+  if (::lstat(beside.c_str(), &st) == 0) return {std::move(beside), SettingsPlace::BesideProgram};
+  const std::string tail = std::string("/tolva/") + kSettingsFileName;
+  if (xdgConfigHome && xdgConfigHome[0] == '/')
+    return {std::string(xdgConfigHome) + tail, SettingsPlace::ConfigHome};
+  std::string h = home ? home : "";
+  while (h.size() > 1 && h.back() == '/') h.pop_back();
+  if (h == "/") h.clear();
+  return {h + "/.config" + tail, SettingsPlace::HomeConfig};
+}
+
+SettingsLocation ProgramSettings() {
+  const std::string dir =
+      QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) {
+    // No HOME (a daemon's bare environment): the account's home directory.
+    const struct passwd* pw = ::getpwuid(::getuid());
+    home = pw ? pw->pw_dir : nullptr;
+  }
+  return LocateSettings(dir, std::getenv("XDG_CONFIG_HOME"), home);
 }
 
 std::optional<std::string> ReadSettingsFile(const std::string& path) {

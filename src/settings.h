@@ -44,6 +44,26 @@ std::string FormatSettings(int speed, int wait, const std::vector<std::string>& 
 // by the settings file's name.
 std::string SettingsPathBeside(const std::string& programDir);
 
+// Where the settings live, and why there.
+enum class SettingsPlace {
+  BesideProgram,  // a tolva.ints beside the program exists: a portable copy
+  ConfigHome,     // $XDG_CONFIG_HOME/tolva/tolva.ints
+  HomeConfig,     // ~/.config/tolva/tolva.ints (XDG_CONFIG_HOME unset or relative)
+};
+struct SettingsLocation {
+  std::string Path;
+  SettingsPlace Place;
+};
+// The one rule for the settings' place: the file beside the program when it
+// exists (a link counts, even one whose target is missing), otherwise the
+// user's own. `xdgConfigHome` and `home` are the environment's values, null
+// when unset; an XDG_CONFIG_HOME that is not an absolute path is ignored.
+SettingsLocation LocateSettings(const std::string& programDir, const char* xdgConfigHome,
+                                const char* home);
+// The same for the running program and its environment; the show and the
+// dialog both take their file from here.
+SettingsLocation ProgramSettings();
+
 // Reads a regular file of at most kMaxSettingsBytes; nullopt when it cannot.
 std::optional<std::string> ReadSettingsFile(const std::string& path);
 // Writes `text` to a temporary file beside `path`, then renames it over

@@ -8,6 +8,9 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -21,12 +24,31 @@ namespace {
 // How far the mouse may move from where it was when the show started.
 constexpr int kMouseSlack = 5;
 
+std::uint32_t ProcessSeed() {
+  const auto nanos = std::chrono::steady_clock::now().time_since_epoch();
+  return MixSeed(static_cast<std::uint64_t>(std::time(nullptr)),
+                 static_cast<std::uint64_t>(::getpid()),
+                 static_cast<std::uint64_t>(
+                     std::chrono::duration_cast<std::chrono::nanoseconds>(nanos).count()));
+}
+
+// The flags of a window that covers a screen above everything else, outside
+// the window manager's care.
+constexpr Qt::WindowFlags kCoverFlags =
+    Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint;
+
+void MakeBlack(QWidget* w) {
+  QPalette pal = w->palette();
+  pal.setColor(QPalette::Window, Qt::black);
+  w->setPalette(pal);
+  w->setAutoFillBackground(true);
+}
+
 }  // namespace
 
 TForm1::TForm1() {
   setWindowTitle(QStringLiteral("Form1"));
-  setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                 Qt::X11BypassWindowManagerHint);
+  setWindowFlags(kCoverFlags);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_NoSystemBackground);
   setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -35,27 +57,14 @@ TForm1::TForm1() {
   QScreen* screen = QGuiApplication::primaryScreen();
   const QRect geometry = screen->geometry();
   dpr_ = screen->devicePixelRatio();
-  // One picture pixel is one device pixel: the show works in device pixels.
-  const int W = qRound(geometry.width() * dpr_), H = qRound(geometry.height() * dpr_);
   setGeometry(geometry);
-
-  show_ = std::make_unique<Show>(
-      W, H, SettingsPathBeside(QCoreApplication::applicationDirPath().toStdString()));
-  show_->Rng.Seed(static_cast<std::uint32_t>(std::time(nullptr)));
-
-  frame_ = QImage(W, H, QImage::Format_RGB32);
-  frame_.fill(Qt::black);
-  frame_.setDevicePixelRatio(dpr_);
 
   setCursor(Qt::BlankCursor);
   setMouseTracking(true);
   startCursor_ = QCursor::pos();
 
-  show_->Start();
-  timer_.setTimerType(Qt::PreciseTimer);
-  connect(&timer_, &QTimer::timeout, this, &TForm1::Timer1Timer);
-  SyncTimer();
-  RepaintChanged();
+  // One picture pixel is one device pixel: the show works in device pixels.
+  StartShow(qRound(geometry.width() * dpr_), qRound(geometry.height() * dpr_));
 
   // Another program becoming active ends the show.
   connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
@@ -64,24 +73,119 @@ TForm1::TForm1() {
             else if (wasActive_) FormDeactivate();
           });
   HoldOffSystemSaver(true);
+  marker_ = std::make_unique<ShowMarker>();
+  onTop_ = std::make_unique<KeepOnTop>();
+  onTop_->Add(this);
+  CoverOtherScreens();
+  connect(qGuiApp, &QGuiApplication::screenAdded, this, &TForm1::CoverOtherScreens);
+  connect(qGuiApp, &QGuiApplication::screenRemoved, this, &TForm1::CoverOtherScreens);
 }
 
 TForm1::TForm1(unsigned long host, QSize hostSize) : preview_(true) {
   setWindowTitle(QStringLiteral("Form1"));
+  MakeBlack(this);
+  EmbedIn(host, hostSize);
+  host_ = std::make_unique<HostWatcher>(host, [this](QSize size) {
+    setGeometry(0, 0, qRound(size.width() / dpr_), qRound(size.height() / dpr_));
+  });
+}
+
+std::unique_ptr<TForm1> TForm1::Hack(unsigned long host, QSize hostSize) {
+  return std::unique_ptr<TForm1>(new TForm1(HackTag{}, host, hostSize));
+}
+
+TForm1::TForm1(HackTag, unsigned long host, QSize hostSize) : hack_(true) {
+  setWindowTitle(QStringLiteral("Form1"));
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setAttribute(Qt::WA_InputMethodEnabled, false);
+  if (host) {
+    EmbedIn(host, hostSize);
+    // The daemon may resize its window (a settings program's preview): the
+    // show starts over at the new size.
+    host_ = std::make_unique<HostWatcher>(host, [this](QSize size) {
+      if (size == QSize(frame_.width(), frame_.height())) return;
+      setGeometry(0, 0, qRound(size.width() / dpr_), qRound(size.height() / dpr_));
+      StartShow(size.width(), size.height());
+      update();
+    });
+  } else {
+    // The root window: a window of our own over all of it.
+    setWindowFlags(kCoverFlags);
+    dpr_ = devicePixelRatioF();
+    setGeometry(0, 0, qRound(hostSize.width() / dpr_), qRound(hostSize.height() / dpr_));
+  }
+  StartShow(hostSize.width(), hostSize.height());
+}
+
+TForm1::~TForm1() {
+  if (!preview_ && !hack_) HoldOffSystemSaver(false);
+}
+
+void TForm1::EmbedIn(unsigned long host, QSize hostSize) {
   setAttribute(Qt::WA_NativeWindow);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Qt::black);
-  setPalette(pal);
-  setAutoFillBackground(true);
   winId();  // the native window must exist before it can be given a parent
   windowHandle()->setParent(QWindow::fromWinId(static_cast<WId>(host)));
   dpr_ = devicePixelRatioF();
   setGeometry(0, 0, qRound(hostSize.width() / dpr_), qRound(hostSize.height() / dpr_));
-  host_ = std::make_unique<HostWatcher>(host, this);
 }
 
-TForm1::~TForm1() {
-  if (!preview_) HoldOffSystemSaver(false);
+void TForm1::StartShow(int W, int H) {
+  timer_.stop();
+  if (!show_) {
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &TForm1::Timer1Timer);
+  }
+  show_ = std::make_unique<Show>(W, H, ProgramSettings().Path);
+  show_->Rng.Seed(ProcessSeed());
+
+  frame_ = QImage(W, H, QImage::Format_RGB32);
+  frame_.fill(Qt::black);
+  frame_.setDevicePixelRatio(dpr_);
+
+  show_->Start();
+  SyncTimer();
+  RepaintChanged();
+}
+
+void TForm1::CoverOtherScreens() {
+  for (auto& cover : covers_) onTop_->Remove(cover.get());
+  covers_.clear();
+  const QRect mine = geometry();
+  for (QScreen* screen : QGuiApplication::screens()) {
+    if (screen->geometry().intersects(mine)) continue;
+    auto cover = std::make_unique<QWidget>(nullptr, kCoverFlags);
+    cover->setWindowTitle(QStringLiteral("Form1 cover"));
+    cover->setAttribute(Qt::WA_ShowWithoutActivating);
+    MakeBlack(cover.get());
+    cover->setCursor(Qt::BlankCursor);
+    cover->setMouseTracking(true);
+    cover->setGeometry(screen->geometry());
+    // Input on a cover ends the show as input on the show's own window does.
+    cover->installEventFilter(this);
+    cover->show();
+    onTop_->Add(cover.get());
+    covers_.push_back(std::move(cover));
+  }
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* e) {
+  if (watched != this) {
+    switch (e->type()) {
+      case QEvent::KeyPress:
+        keyPressEvent(static_cast<QKeyEvent*>(e));
+        return true;
+      case QEvent::MouseButtonPress:
+        mousePressEvent(static_cast<QMouseEvent*>(e));
+        return true;
+      case QEvent::MouseMove:
+        mouseMoveEvent(static_cast<QMouseEvent*>(e));
+        return true;
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, e);
 }
 
 void TForm1::Timer1Timer() {
@@ -127,12 +231,17 @@ void TForm1::paintEvent(QPaintEvent* e) {
   p.drawImage(QPointF(0, 0), frame_);
 }
 
-void TForm1::keyPressEvent(QKeyEvent*) { close(); }
+// A daemon's saver leaves input to the daemon.
+void TForm1::keyPressEvent(QKeyEvent*) {
+  if (!hack_) close();
+}
 
-void TForm1::mousePressEvent(QMouseEvent*) { close(); }
+void TForm1::mousePressEvent(QMouseEvent*) {
+  if (!hack_) close();
+}
 
 void TForm1::mouseMoveEvent(QMouseEvent* e) {
-  if (preview_ || !show_->Timer1.Enabled) return;
+  if (preview_ || hack_ || !show_->Timer1.Enabled) return;
   // Measured on the screen, wherever the cursor is.
   const QPoint p = e->globalPosition().toPoint();
   if (std::abs(p.x() - startCursor_.x()) > kMouseSlack ||
@@ -150,7 +259,7 @@ void TForm1::changeEvent(QEvent* e) {
 
 void TForm1::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
-  if (!preview_) {
+  if (!preview_ && !hack_) {
     activateWindow();
     raise();
   }
@@ -165,7 +274,7 @@ void TForm1::closeEvent(QCloseEvent* e) {
 }
 
 void TForm1::FormDeactivate() {
-  if (!preview_ && show_ && show_->Timer1.Enabled) close();
+  if (!preview_ && !hack_ && show_ && show_->Timer1.Enabled) close();
 }
 
 }  // namespace tolva

@@ -1,7 +1,9 @@
 // TForm1, the saver window: a black, borderless, stay-on-top window over the
-// whole screen in which the show runs, or, as a preview, a black child of a
-// host window. It turns Qt's events into calls of the show and paints the
-// show's layers; what the show does is decided in the show itself.
+// primary screen in which the show runs, with a black cover over each other
+// screen; or, as a preview, a black child of a host window; or, as a
+// daemon's saver, the show inside the daemon's window. It turns Qt's events
+// into calls of the show and paints the show's layers; what the show does is
+// decided in the show itself.
 #pragma once
 
 #include <QImage>
@@ -10,8 +12,9 @@
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <vector>
 
-#include "platform.h"
+#include "platform/platform.h"
 #include "show/show.h"
 
 namespace tolva {
@@ -23,9 +26,14 @@ class TForm1 : public QWidget {
   TForm1();
   // The preview inside the host window `host` of the given size.
   TForm1(unsigned long host, QSize hostSize);
+  // A daemon's saver: the show inside `host` (of the given size in device
+  // pixels), or over the whole screen when `host` is 0. The daemon owns
+  // input: nothing but the end of the host or of the process ends the show.
+  static std::unique_ptr<TForm1> Hack(unsigned long host, QSize hostSize);
   ~TForm1() override;
 
   bool Preview() const { return preview_; }
+  bool HackMode() const { return hack_; }
   Show* ShowState() { return show_.get(); }
   QPoint StartCursor() const { return startCursor_; }
 
@@ -37,8 +45,20 @@ class TForm1 : public QWidget {
   void changeEvent(QEvent* e) override;
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  // Input on the covers of the other screens.
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  struct HackTag {};
+  TForm1(HackTag, unsigned long host, QSize hostSize);
+
+  // Makes the window a child of the foreign window `host`.
+  void EmbedIn(unsigned long host, QSize hostSize);
+  // A new show of W x H device pixels from its pause, with a black frame.
+  void StartShow(int W, int H);
+  // Black covers over the screens other than the show's, made and dropped
+  // as screens come and go.
+  void CoverOtherScreens();
   void Timer1Timer();
   void FormDeactivate();
   // Mirrors the show's timer value onto the real timer. A new interval is set
@@ -49,6 +69,7 @@ class TForm1 : public QWidget {
   void RepaintChanged();
 
   bool preview_ = false;
+  bool hack_ = false;
   std::unique_ptr<Show> show_;
   QTimer timer_;
   QImage frame_;  // the screen as the show composes it, in device pixels
@@ -56,6 +77,9 @@ class TForm1 : public QWidget {
   QPoint startCursor_;
   bool wasActive_ = false;
   std::unique_ptr<HostWatcher> host_;
+  std::unique_ptr<KeepOnTop> onTop_;
+  std::unique_ptr<ShowMarker> marker_;
+  std::vector<std::unique_ptr<QWidget>> covers_;
 };
 
 }  // namespace tolva

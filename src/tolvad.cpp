@@ -93,10 +93,7 @@ QImage StretchPicture(const TBitmap& picture, int width, int height) {
   return out;
 }
 
-std::string TForm2::DefaultSettingsPath() {
-  return SettingsPathBeside(
-      QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
-}
+std::string TForm2::DefaultSettingsPath() { return ProgramSettings().Path; }
 
 TForm2::TForm2(std::string settingsPath, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

@@ -46,7 +46,7 @@ class TForm2 : public QMainWindow {
   // Tells the user something went wrong with the given text.
   using Notifier = std::function<void(const QString& text)>;
 
-  // The settings file beside the program, tolva.ints.
+  // The settings file the show reads too (beside the program or the user's).
   static std::string DefaultSettingsPath();
 
   explicit TForm2(std::string settingsPath = DefaultSettingsPath(), QWidget* parent = nullptr);

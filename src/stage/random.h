@@ -12,6 +12,16 @@
 
 namespace tolva {
 
+// A saver process's seed: the time of day in seconds mixed with the process
+// id and the clock's finer digits (splitmix64's finaliser), so that the
+// savers a daemon starts in the same second, one per monitor, differ.
+inline std::uint32_t MixSeed(std::uint64_t seconds, std::uint64_t pid, std::uint64_t nanos) {
+  std::uint64_t z = seconds * 0x9E3779B97F4A7C15ull ^ pid << 32 ^ pid ^ nanos;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return static_cast<std::uint32_t>(z ^ (z >> 31));
+}
+
 class TRandom {
  public:
   void Seed(std::uint32_t seed) { gen_.seed(seed); }

@@ -35,3 +35,46 @@ TEST(RunMode, WindowIdsAsXToolsPrintThem) {
   };
   for (const auto& c : cases) EXPECT_EQ(ParseWindowId(c.text), c.id) << '"' << c.text << '"';
 }
+
+TEST(RunMode, DaemonSwitchesAndTheirWindow) {
+  const struct {
+    std::vector<std::string> args;
+    const char* env;  // XSCREENSAVER_WINDOW
+    RunMode mode;
+    unsigned long window;
+  } cases[] = {
+      // XScreenSaver: --root with the window in hexadecimal.
+      {{"--root"}, "0x2a00007", RunMode::Hack, 0x2a00007},
+      // xsecurelock: -root with the window in decimal.
+      {{"-root"}, "44040199", RunMode::Hack, 44040199},
+      // No variable: the root window itself.
+      {{"--root"}, nullptr, RunMode::Hack, 0},
+      {{"-root"}, "", RunMode::Hack, 0},
+      // The settings program's preview appends --window-id; it wins.
+      {{"--root", "--window-id", "0x400001"}, "0x2a00007", RunMode::Hack, 0x400001},
+      {{"-window-id", "77"}, nullptr, RunMode::Hack, 77},
+      {{"--window-id", "0x400001", "--root"}, "0x10", RunMode::Hack, 0x10},
+      // A daemon switch that cannot be followed is refused, never guessed.
+      {{"--window-id"}, nullptr, RunMode::Invalid, 0},
+      {{"--window-id", "nope"}, nullptr, RunMode::Invalid, 0},
+      {{"--root"}, "garbage", RunMode::Invalid, 0},
+      // The other long switches.
+      {{"--idle"}, nullptr, RunMode::Idle, 0},
+      {{"--help"}, nullptr, RunMode::Help, 0},
+      {{"--version"}, nullptr, RunMode::Version, 0},
+      // The variable alone changes nothing: the Windows switches keep their meaning.
+      {{"/s"}, "0x2a00007", RunMode::Show, 0},
+      {{}, "0x2a00007", RunMode::Settings, 0},
+      {{"/p", "12"}, "0x2a00007", RunMode::Preview, 0},
+      // Only the exact spellings: anything else falls through to the show.
+      {{"--roots"}, "0x2a00007", RunMode::Show, 0},
+      {{"--Help"}, nullptr, RunMode::Show, 0},
+  };
+  for (const auto& c : cases) {
+    const RunRequest r = ChooseRun(c.args, c.env);
+    const std::string what = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(r.Mode, c.mode) << what;
+    EXPECT_EQ(r.Window, c.window) << what;
+    EXPECT_EQ(r.Error.empty(), c.mode != RunMode::Invalid) << what;
+  }
+}

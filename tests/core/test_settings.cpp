@@ -171,3 +171,45 @@ TEST(SettingsSave, AFailedSaveLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(Slurp(path), "1\n2\n3\n/keep");
   EXPECT_EQ(std::distance(fs::directory_iterator(d.dir), fs::directory_iterator{}), 1);
 }
+
+TEST(SettingsPlace, BesideTheProgramFirstThenTheUsersOwn) {
+  ScratchDir d;
+  const fs::path withFile = d.dir / "portable", bare = d.dir / "installed";
+  fs::create_directories(withFile);
+  fs::create_directories(bare);
+  std::ofstream(withFile / "tolva.ints") << "0\n10\n10";
+  // A link beside the program counts as present, even one whose target is gone.
+  const fs::path linked = d.dir / "linked";
+  fs::create_directories(linked);
+  fs::create_symlink(d.dir / "gone.ints", linked / "tolva.ints");
+
+  struct Case {
+    const char* what;
+    fs::path programDir;
+    const char* xdg;
+    const char* home;
+    std::string path;
+    SettingsPlace place;
+  };
+  const Case cases[] = {
+      {"beside present", withFile, "/x/cfg", "/home/u", (withFile / "tolva.ints").string(),
+       SettingsPlace::BesideProgram},
+      {"beside a link", linked, "/x/cfg", "/home/u", (linked / "tolva.ints").string(),
+       SettingsPlace::BesideProgram},
+      {"XDG_CONFIG_HOME", bare, "/x/cfg", "/home/u", "/x/cfg/tolva/tolva.ints",
+       SettingsPlace::ConfigHome},
+      {"XDG_CONFIG_HOME unset", bare, nullptr, "/home/u", "/home/u/.config/tolva/tolva.ints",
+       SettingsPlace::HomeConfig},
+      {"XDG_CONFIG_HOME empty", bare, "", "/home/u/", "/home/u/.config/tolva/tolva.ints",
+       SettingsPlace::HomeConfig},
+      {"XDG_CONFIG_HOME relative", bare, "cfg", "/home/u", "/home/u/.config/tolva/tolva.ints",
+       SettingsPlace::HomeConfig},
+      {"home is the root", bare, nullptr, "/", "/.config/tolva/tolva.ints",
+       SettingsPlace::HomeConfig},
+  };
+  for (const Case& c : cases) {
+    const SettingsLocation at = LocateSettings(c.programDir.string(), c.xdg, c.home);
+    EXPECT_EQ(at.Path, c.path) << c.what;
+    EXPECT_EQ(at.Place, c.place) << c.what;
+  }
+}

@@ -302,3 +302,23 @@ TEST(Repaint, ComposingOnlyWhatChangedGivesTheWholeFrameEveryEvent) {
   }
   EXPECT_EQ(kinds.size(), 9u);
 }
+
+TEST(ProcessSeed, SaversStartedInTheSameSecondDiffer) {
+  // Two monitors' savers, started by a daemon in the same second and the
+  // same clock tick, differ by their process ids alone; so do two started a
+  // nanosecond apart in one process.
+  const std::uint64_t second = 1797000000, nanos = 123456789;
+  EXPECT_NE(MixSeed(second, 4100, nanos), MixSeed(second, 4101, nanos));
+  EXPECT_NE(MixSeed(second, 4100, nanos), MixSeed(second, 4100, nanos + 1));
+  EXPECT_NE(MixSeed(second, 4100, nanos), MixSeed(second + 1, 4100, nanos));
+  // And their first pictures and kinds come out different.
+  TRandom a, b;
+  a.Seed(MixSeed(second, 4100, nanos));
+  b.Seed(MixSeed(second, 4101, nanos));
+  std::vector<int> da, db;
+  for (int i = 0; i < 8; ++i) {
+    da.push_back(a.random(9));
+    db.push_back(b.random(9));
+  }
+  EXPECT_NE(da, db);
+}

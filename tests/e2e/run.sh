@@ -3,9 +3,11 @@
 # fresh Xvfb display. Usage: run.sh TOLVA_BINARY TOLVA_RENDER_BINARY SOURCE_DIR
 # Each test script gets: $TOLVA (a copy of the program in a scratch directory,
 # so that its tolva.ints is the test's own), $TOLVA_RENDER, $SRC, $WORK (the
-# scratch directory), DISPLAY; it exits 0 when it passes. A test that needs
-# another screen says so in a line of its own, e.g. "# xvfb: -screen 0 2048x768x24";
-# the default is one 1024 x 768 screen. E2E_ONLY=NAME runs only test_NAME.sh.
+# scratch directory), DISPLAY, and XDG_CONFIG_HOME inside the scratch
+# directory (a test never touches the user's own settings); it exits 0 when
+# it passes. A test that needs another screen says so in a line of its own,
+# e.g. "# xvfb: -screen 0 2048x768x24"; the default is one 1024 x 768 screen.
+# E2E_ONLY=NAME runs only test_NAME.sh.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$1 render=$2 src=$3
@@ -22,7 +24,8 @@ for t in "$here"/test_*.sh; do
   Xvfb ":$display" ${screen:--screen 0 1024x768x24} -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-  if DISPLAY=":$display" TOLVA="$work/tolva" TOLVA_RENDER="$render" SRC="$src" WORK="$work" \
+  mkdir -p "$work/config"
+  if DISPLAY=":$display" XDG_CONFIG_HOME="$work/config" TOLVA="$work/tolva" TOLVA_RENDER="$render" SRC="$src" WORK="$work" \
       timeout 300 bash "$t" >"$work/log" 2>&1; then
     echo "PASS $name"
   else

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The settings dialog on a real X server: `tolva /c` opens it with its
 # Japanese labels rendered as glyphs (not boxes), and OK writes tolva.ints
-# beside the program and ends the program with status 0.
+# beside the program (a portable copy: the file is there) and ends the
+# program with status 0.
 set -u
 source "$(dirname "$0")/lib.sh"
 cd "$WORK"
-rm -f tolva.ints
+: >tolva.ints
 
 "$TOLVA" /c &
 pid=$!

@@ -48,15 +48,19 @@ done
 xdotool key x
 expect_ended "a key"
 
-echo "-- a mouse button ends it; meanwhile the X server's own saver is held off"
+echo "-- a mouse button ends it; meanwhile the X server's own saver does not blank it"
 "$XSS_STATE" timeout 1
 start_show "0\n20\n20"
 sleep 2.5
-[ "$("$XSS_STATE")" = off ] || fail "the X saver started over the show"
+# The server's idle timeout still comes (lockers and monitor power management
+# go on), but shows only the show's invisible window.
+[ "$("$XSS_STATE")" = on ] || fail "the X server's idle timeout was held off"
+[ "$("$XSS_STATE" kind)" = external ] || fail "the X saver blanked the show"
 xdotool click 1
 expect_ended "a click"
 sleep 2.5
 [ "$("$XSS_STATE")" = on ] || fail "the X saver does not start after the show"
+[ "$("$XSS_STATE" kind)" = internal ] || fail "the show left its saver window registered"
 "$XSS_STATE" timeout 0
 
 echo "-- 5 pixels of movement keep it, 6 end it, over a picture as large as the screen"

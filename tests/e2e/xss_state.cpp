@@ -1,6 +1,9 @@
 // The X server's own screen saver for the end-to-end tests.
 //   xss-state            prints "on" while the server's saver is active,
 //                        "off" while it is not, "disabled" without a timeout
+//   xss-state kind       prints how it shows when it is on: "blanked" or
+//                        "internal" (the server's own), "external" (a
+//                        window that a client registered)
 //   xss-state timeout N  makes it start after N seconds without input
 //   xss-state hold       holds it off (XScreenSaverSuspend), as a video player
 //                        does, prints "held" once the server has the request,
@@ -33,6 +36,14 @@ int main(int argc, char** argv) {
   }
   XScreenSaverInfo* info = XScreenSaverAllocInfo();
   if (!info || !XScreenSaverQueryInfo(dpy, DefaultRootWindow(dpy), info)) return 2;
+  if (argc == 2 && std::strcmp(argv[1], "kind") == 0) {
+    std::puts(info->kind == ScreenSaverBlanked    ? "blanked"
+              : info->kind == ScreenSaverInternal ? "internal"
+                                                  : "external");
+    XFree(info);
+    XCloseDisplay(dpy);
+    return 0;
+  }
   std::puts(info->state == ScreenSaverDisabled ? "disabled"
             : info->state == ScreenSaverOn     ? "on"
                                                : "off");

@@ -1,0 +1,163 @@
+// tolva --idle: a small process of its own, without Qt, that waits on the X
+// server's screen-saver events and starts the show as a child process each
+// time the server's idle timeout comes.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/screensaver.h>
+#include <xcb/xcb.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/xcb_util.h"
+
+namespace tolva {
+namespace {
+
+struct Watcher {
+  xcb_connection_t* c = nullptr;
+  xcb_window_t root = XCB_NONE;
+  xcb_atom_t showSelection = XCB_NONE;
+  std::string program;
+  pid_t show = 0;
+
+  bool ShowRunning() const {
+    if (show > 0) return true;
+    // A show started some other way (tolva /s, a second program copy).
+    Reply<xcb_get_selection_owner_reply_t> r(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, showSelection), nullptr));
+    return r && r->owner != XCB_NONE;
+  }
+
+  void StartShow() {
+    if (ShowRunning()) return;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+      std::perror("tolva: cannot start the show");
+      return;
+    }
+    if (pid == 0) {
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      const char* argv[] = {program.c_str(), "/s", nullptr};
+      ::execv(program.c_str(), const_cast<char* const*>(argv));
+      std::perror("tolva: cannot start the show");
+      ::_exit(127);
+    }
+    show = pid;
+  }
+
+  void Reap() {
+    int status = 0;
+    pid_t pid;
+    while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0)
+      if (pid == show) show = 0;
+  }
+};
+
+// The path of the running program, so the show runs the same tolva.
+std::string ThisProgram(const std::string& fallback) {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return fallback;
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+int RunIdleWatcher(const std::string& programPath) {
+  const char* display = std::getenv("DISPLAY");
+  Watcher w;
+  w.c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(w.c)) {
+    std::fprintf(stderr, "tolva: cannot open the X display '%s'\n", display ? display : "");
+    xcb_disconnect(w.c);
+    return 1;
+  }
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(w.c, &xcb_screensaver_id);
+  if (!ext || !ext->present) {
+    std::fprintf(stderr, "tolva: the X server has no MIT-SCREEN-SAVER extension\n");
+    xcb_disconnect(w.c);
+    return 1;
+  }
+  w.root = DefaultRoot(w.c);
+  w.showSelection = InternAtom(w.c, ShowSelectionName(w.c));
+  w.program = ThisProgram(programPath);
+
+  // One watcher per display: the first one owns a selection.
+  const xcb_atom_t mine = InternAtom(w.c, IdleSelectionName(w.c));
+  const xcb_window_t owner = xcb_generate_id(w.c);
+  xcb_create_window(w.c, 0, owner, w.root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_grab_server(w.c);
+  Reply<xcb_get_selection_owner_reply_t> before(
+      xcb_get_selection_owner_reply(w.c, xcb_get_selection_owner(w.c, mine), nullptr));
+  const bool taken = before && before->owner != XCB_NONE;
+  if (!taken) xcb_set_selection_owner(w.c, owner, mine, XCB_CURRENT_TIME);
+  xcb_ungrab_server(w.c);
+  xcb_flush(w.c);
+  if (taken) {
+    std::fprintf(stderr, "tolva: an idle watcher already runs on display '%s'\n",
+                 display ? display : "");
+    xcb_disconnect(w.c);
+    return 1;
+  }
+
+  // When the timeout comes, the server maps an invisible window of ours
+  // instead of blanking the screen, so the show is seen; its events still
+  // reach lockers and monitor power management goes on.
+  XcbFailed(w.c, xcb_screensaver_set_attributes_checked(w.c, w.root, 0, 0, 1, 1, 0,
+                                                        XCB_WINDOW_CLASS_INPUT_ONLY, 0,
+                                                        XCB_COPY_FROM_PARENT, 0, nullptr));
+  xcb_screensaver_select_input(w.c, w.root, XCB_SCREENSAVER_EVENT_NOTIFY_MASK);
+  xcb_flush(w.c);
+
+  sigset_t sigs;
+  sigemptyset(&sigs);
+  for (int s : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) sigaddset(&sigs, s);
+  ::sigprocmask(SIG_BLOCK, &sigs, nullptr);
+  const int sfd = ::signalfd(-1, &sigs, SFD_CLOEXEC | SFD_NONBLOCK);
+
+  // Already idle: no "saver on" event comes until the next activation.
+  Reply<xcb_screensaver_query_info_reply_t> info(
+      xcb_screensaver_query_info_reply(w.c, xcb_screensaver_query_info(w.c, w.root), nullptr));
+  if (info && info->state == XCB_SCREENSAVER_STATE_ON) w.StartShow();
+
+  const uint8_t notify = static_cast<uint8_t>(ext->first_event + XCB_SCREENSAVER_NOTIFY);
+  for (;;) {
+    pollfd fds[2] = {{xcb_get_file_descriptor(w.c), POLLIN, 0}, {sfd, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    while (xcb_generic_event_t* ev = xcb_poll_for_event(w.c)) {
+      if ((ev->response_type & 0x7F) == notify &&
+          reinterpret_cast<xcb_screensaver_notify_event_t*>(ev)->state ==
+              XCB_SCREENSAVER_STATE_ON)
+        w.StartShow();
+      std::free(ev);
+    }
+    if (xcb_connection_has_error(w.c)) {
+      std::fprintf(stderr, "tolva: the X display closed\n");
+      return 1;
+    }
+    signalfd_siginfo si;
+    while (sfd >= 0 && ::read(sfd, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
+      if (si.ssi_signo == SIGCHLD) {
+        w.Reap();
+      } else {
+        xcb_disconnect(w.c);
+        return 0;
+      }
+    }
+  }
+  xcb_disconnect(w.c);
+  return 1;
+}
+
+}  // namespace tolva

@@ -1,0 +1,89 @@
+// The X11 edge of the program: the host window that a preview or a daemon's
+// saver lives in, holding the X server's own saver off the show, keeping the
+// show's windows on top, and the idle watcher. Nothing outside this folder
+// includes an X11 header.
+#pragma once
+
+#include <QAbstractNativeEventFilter>
+#include <QList>
+#include <QPointer>
+#include <QSize>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tolva {
+
+// While the show runs, the X server's own screen saver must not blank it.
+// Registers an invisible (input-only) window as the server's saver, so that
+// when the server's idle timeout comes the server maps that window instead
+// of blanking: the show stays in sight, while the server's idle time, its
+// saver events (which lockers listen for) and monitor power management go on
+// as without the show. The server drops the registration by itself when the
+// program ends, however it ends. Does nothing without an X display, or when
+// another client holds the registration (the idle watcher does for the show
+// it starts).
+void HoldOffSystemSaver(bool hold);
+
+// The window's size in device pixels, or nothing when the id names no window.
+std::optional<QSize> HostWindowSize(unsigned long host);
+// Maps the host window, so that a preview inside it is seen.
+void MapHostWindow(unsigned long host);
+// The root window of the display's default screen, 0 without X.
+unsigned long RootWindow();
+
+// Keeps a child in step with its host: it follows the host's size and ends
+// the program when the host is destroyed. `resized` gets the host's new size
+// in device pixels.
+class HostWatcher : public QAbstractNativeEventFilter {
+ public:
+  HostWatcher(unsigned long host, std::function<void(QSize)> resized);
+  ~HostWatcher() override;
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+ private:
+  unsigned long host_;
+  std::function<void(QSize)> resized_;
+};
+
+// Keeps the given top-level windows above every other window for as long as
+// it lives: whenever another window is mapped or restacked (a notification,
+// a tooltip, any window without a window manager), ours are raised again
+// within a moment.
+class KeepOnTop : public QObject, public QAbstractNativeEventFilter {
+ public:
+  KeepOnTop();
+  ~KeepOnTop() override;
+  void Add(QWidget* window);
+  void Remove(QWidget* window);
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+ private:
+  void RaiseAll();
+  QList<QPointer<QWidget>> windows_;
+  QTimer raise_;
+};
+
+// Marks the display as having a show running, for as long as the returned
+// object lives, so that the idle watcher does not start another over it.
+class ShowMarker {
+ public:
+  ShowMarker();
+  ~ShowMarker();
+  ShowMarker(const ShowMarker&) = delete;
+  ShowMarker& operator=(const ShowMarker&) = delete;
+
+ private:
+  unsigned long window_ = 0;
+};
+
+// tolva --idle: waits for the X server's idle timeout (xset s SECONDS) and
+// runs `showCommand` (the show, as its own process) each time it comes,
+// unless a show already runs; then waits again. Returns the program's exit
+// status: 1 without an X display or when another watcher runs on the
+// display, 0 after SIGTERM, SIGINT or SIGHUP.
+int RunIdleWatcher(const std::string& programPath);
+
+}  // namespace tolva
