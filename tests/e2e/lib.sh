@@ -77,13 +77,21 @@ wait_picture() {
   return 1
 }
 
-# Geometry and state of window $1: "W H X Y STATE" (X, Y absolute; STATE
-# IsViewable, IsUnMapped or IsUnviewable); fails when there is no such window.
+# Geometry and state of window $1: "W H X Y STATE", the area inside its
+# border on the screen and IsViewable, IsUnMapped or IsUnviewable; fails when
+# there is no such window.
 window_geometry() {
   xwininfo -id "$1" 2>/dev/null | awk '
-    /Absolute upper-left X:/ {x=$NF} /Absolute upper-left Y:/ {y=$NF}
+    /Absolute upper-left X:/ {x=$NF} /Absolute upper-left Y:/ {y=$NF} /Border width:/ {b=$NF}
     /Width:/ {w=$NF} /Height:/ {h=$NF} /Map State:/ {s=$NF}
-    END {if (s == "") exit 1; print w, h, x, y, s}'
+    END {if (s == "") exit 1; print w, h, x + b, y + b, s}'
+}
+
+# Whether the rectangle "X Y W H" ($1) lies inside the area "W H X Y" ($2).
+inside() {
+  set -- $1 $2
+  [ "$1" -ge "$7" ] && [ "$2" -ge "$8" ] &&
+    [ $(($1 + $3)) -le $(($7 + $5)) ] && [ $(($2 + $4)) -le $(($8 + $6)) ]
 }
 
 # The children of the root window that are mapped, topmost first.
