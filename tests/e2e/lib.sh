@@ -61,6 +61,16 @@ other_pixels() {
     -fill black +opaque white -negate -format '%[fx:round(mean*w*h)]\n' info: 2>/dev/null
 }
 
+# Waits up to $2 seconds until the area "W H X Y" ($1) of the screen is all
+# the show's: black, or the picture.
+wait_covered() {
+  local end=$((SECONDS + $2)) n
+  until n=$(other_pixels "$1" "#000000 $PICTURE") && [ "$n" = 0 ]; do
+    [ $SECONDS -le $end ] || { echo "$n pixels of other colours" >&2; return 1; }
+    sleep 0.2
+  done
+}
+
 # Waits up to $3 seconds until a solid W x H picture in colour $4 shows
 # whole (every pixel of its box, and no more of the colour) within the area
 # "W H X Y" $5 of the screen (the whole screen by default); prints "X Y" of

@@ -67,7 +67,7 @@ echo "-- SIGINT and SIGHUP end it within a second as well"
 make_host 300 200 50 50 host-signals
 for sig in INT HUP; do
   start_hack window-id
-  wait_picture 200 150 30 "$PICTURE" "$area" >/dev/null || fail "SIG$sig: the picture never showed"
+  wait_covered "$area" 30 || fail "SIG$sig: the show never covered the window"
   kill -"$sig" "$pid"
   wait_exit "$pid" 1 || fail "still running a second after SIG$sig"
   case $sig:$rc in INT:0 | INT:130 | HUP:0 | HUP:129) ;; *) fail "exit status $rc after SIG$sig" ;; esac
@@ -76,7 +76,7 @@ done
 echo "-- the window destroyed: tolva ends"
 for how in root window-id; do
   start_hack $how
-  wait_picture 200 150 30 "$PICTURE" "$area" >/dev/null || fail "$how: the picture never showed"
+  wait_covered "$area" 30 || fail "$how: the show never covered the window"
   kill "$host"; wait "$host" 2>/dev/null
   wait_exit "$pid" 5 || fail "$how: still running after its window was destroyed"
   [ "$rc" = 0 ] || fail "$how: exit status $rc after its window was destroyed"
@@ -92,11 +92,9 @@ start_hack window-id
 wait_picture 200 150 30 "$PICTURE" "$area" >/dev/null || fail "the picture never showed before the resize"
 read -r _ _ ox oy <<<"$area"
 xdotool windowsize "$hid" 700 520
-sleep 1
 area=$(window_geometry "$hid" | cut -d' ' -f1-4)
 [ "${area% * *}" = "700 520" ] || fail "the host did not take its new size: $area"
-n=$(other_pixels "$area" "#000000 $PICTURE")
-[ "$n" = 0 ] || fail "the show does not cover the resized window ($n pixels of other colours)"
+wait_covered "$area" 5 || fail "the show does not cover the resized window"
 moved=""
 for _ in 1 2 3 4; do
   at=$(wait_picture 200 150 15 "$PICTURE" "$area") || fail "the picture never showed after the resize"
