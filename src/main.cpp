@@ -3,6 +3,7 @@
 // window closes.
 #include <QApplication>
 #include <QMessageBox>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,12 +63,13 @@ void PrintHelp(int argc, char** argv) {
       at.Path.c_str(), why);
 }
 
-// Whether this run needs an X display: the show and the daemons' modes
-// always do. In a Wayland session they go through XWayland; Qt is told so
-// before it starts.
+// Whether there is a display to run on. The show and the daemons' modes
+// need X11: in a Wayland session they go through XWayland, and Qt is told
+// so before it starts (whatever platform the session asks Qt for, except
+// the offscreen one of tests).
 bool PrepareDisplay(tolva::RunMode mode) {
   const bool saver = mode != tolva::RunMode::Settings;
-  if (saver && !Set("QT_QPA_PLATFORM") && Set("WAYLAND_DISPLAY"))
+  if (saver && Set("DISPLAY") && qgetenv("QT_QPA_PLATFORM") != "offscreen")
     qputenv("QT_QPA_PLATFORM", "xcb");
   if (Set("DISPLAY") || (!saver && (Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM"))))
     return true;
@@ -128,6 +130,9 @@ int main(int argc, char** argv) {
         break;
       }
       case tolva::RunMode::Hack: {
+        // The daemon stops its saver with a signal; one its own parent had
+        // ignored must still end it.
+        for (int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, SIG_DFL);
         const unsigned long window = run.Window ? run.Window : tolva::RootWindow();
         const auto size = tolva::HostWindowSize(window);
         if (!size) {

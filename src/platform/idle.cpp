@@ -88,6 +88,8 @@ int RunIdleWatcher(const std::string& programPath) {
     xcb_disconnect(w.c);
     return 1;
   }
+  // The show started from here opens a connection of its own.
+  ::fcntl(xcb_get_file_descriptor(w.c), F_SETFD, FD_CLOEXEC);
   w.root = DefaultRoot(w.c);
   w.showSelection = InternAtom(w.c, ShowSelectionName(w.c));
   w.program = ThisProgram(programPath);

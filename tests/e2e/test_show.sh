@@ -95,6 +95,13 @@ echo "-- /a ends at once without a window, even without a display"
 DISPLAY= timeout 5 "$TOLVA" /a || fail "/a failed"
 "$TOLVA" /a; [ $? = 0 ] || fail "/a exit status"
 
+echo "-- without an X display the show says so and fails, also in a Wayland session"
+for env in "DISPLAY=" "DISPLAY= WAYLAND_DISPLAY=wayland-0"; do
+  msg=$(env $env timeout 5 "$TOLVA" /s 2>&1); st=$?
+  [ $st = 1 ] || fail "$env: exit status $st"
+  [[ $msg == *"needs an X display"* ]] || fail "$env: said '$msg'"
+done
+
 echo "-- /p inside a host window: black, closes on a click, ends with its host"
 # The host lies under the pointer (at the screen's centre on a fresh display).
 eval "$(xdotool getmouselocation --shell)"
@@ -115,9 +122,13 @@ expect_ended "host destroyed"
 xmessage -name host2 -geometry "300x200+$hx+$hy" "host window" &
 host=$!
 hid=$(wait_window '^host2$' 10) || fail "no host window"
+# A host not yet on the screen is mapped, so that the preview is seen.
+xdotool windowunmap --sync "$hid"
 "$TOLVA" /p "$(printf '0x%x' "$hid")" &
 pid=$!
 sleep 1.5
+xwininfo -id "$hid" | grep -q IsViewable || fail "the preview left its host unmapped"
+[ "$(pixel_at $((hx + 150)) $((hy + 100)))" = "0,0,0" ] || fail "the preview is not seen"
 xdotool click 1
 expect_ended "a click in the preview"
 kill $host 2>/dev/null
