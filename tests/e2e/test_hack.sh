@@ -25,13 +25,13 @@ make_host() {
 }
 
 # Starts the hack in the host: $1 = root (XSCREENSAVER_WINDOW in hex, as the
-# daemon writes it) or window-id (the id as an argument); sets pid. Its
-# SIGINT is left as a daemon or a terminal leaves it, not ignored as this
-# shell would leave it for a background command.
+# daemon writes it) or window-id (the id as an argument); sets pid. This
+# shell starts it with SIGINT ignored, as a background command: a daemon's
+# signal still ends it.
 start_hack() {
   case $1 in
-    root) XSCREENSAVER_WINDOW=$(printf '0x%X' "$hid") env --default-signal=INT "$TOLVA" --root & ;;
-    window-id) env --default-signal=INT "$TOLVA" --window-id "$hid" & ;;
+    root) XSCREENSAVER_WINDOW=$(printf '0x%X' "$hid") "$TOLVA" --root & ;;
+    window-id) "$TOLVA" --window-id "$hid" & ;;
   esac
   pid=$!
 }
