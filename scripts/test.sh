@@ -18,6 +18,6 @@ export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 "$asan/tests/tolva_core_tests"
 QT_QPA_PLATFORM=offscreen "$asan/tests/tolva_gui_tests"
-E2E_ONLY=test_show XSS_STATE="$asan/tests/xss-state" \
+E2E_ONLY=show XSS_STATE="$asan/tests/xss-state" \
   "$root/tests/e2e/run.sh" "$asan/tolva" "$asan/tolva-render" "$root"
 echo "tolva: all tests passed"

@@ -13,8 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 bin=$1 render=$2 src=$3
 failed=0
 display=150
-# E2E_ONLY=NAME runs only tests/e2e/NAME.sh (the sanitizer run takes one).
-for t in "$here"/${E2E_ONLY:-test_*}.sh; do
+for t in "$here"/test_*.sh; do
   name=$(basename "$t" .sh)
   [ -n "${E2E_ONLY:-}" ] && [ "$name" != "test_$E2E_ONLY" ] && continue
   work=$(mktemp -d)
