@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
 # Sets up and builds tolva, runs every test (core, windows offscreen,
-# end to end under Xvfb), then builds the core once more with AddressSanitizer
-# and UndefinedBehaviorSanitizer and runs the core's tests there.
+# end to end under Xvfb), then builds the whole program once more with
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs the core's and the
+# windows' tests and an end-to-end show there.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/setup.sh"
 
 ctest --test-dir "$root/build" --output-on-failure -j2
 
-cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLVA_GUI=OFF \
+asan="$root/build-asan"
+cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
   >/dev/null
-cmake --build "$root/build-asan" -j"$(nproc)" --target tolva_core_tests
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 "$root/build-asan/tests/tolva_core_tests"
+cmake --build "$asan" -j"$(nproc)" --target tolva tolva-render tolva_core_tests tolva_gui_tests xss-state
+export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+"$asan/tests/tolva_core_tests"
+QT_QPA_PLATFORM=offscreen "$asan/tests/tolva_gui_tests"
+E2E_ONLY=show XSS_STATE="$asan/tests/xss-state" \
+  "$root/tests/e2e/run.sh" "$asan/tolva" "$asan/tolva-render" "$root"
 echo "tolva: all tests passed"

@@ -5,7 +5,9 @@
 # so that its tolva.ints is the test's own), $TOLVA_RENDER, $SRC, $WORK (the
 # scratch directory), DISPLAY, and XDG_CONFIG_HOME inside the scratch
 # directory (a test never touches the user's own settings); it exits 0 when
-# it passes.
+# it passes. A test that needs another screen says so in a line of its own,
+# e.g. "# xvfb: -screen 0 2048x768x24"; the default is one 1024 x 768 screen.
+# E2E_ONLY=NAME runs only test_NAME.sh.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$1 render=$2 src=$3
@@ -13,10 +15,13 @@ failed=0
 display=150
 for t in "$here"/test_*.sh; do
   name=$(basename "$t" .sh)
+  [ -n "${E2E_ONLY:-}" ] && [ "$name" != "test_$E2E_ONLY" ] && continue
   work=$(mktemp -d)
   cp "$bin" "$work/tolva"
   while [ -e "/tmp/.X${display}-lock" ]; do display=$((display + 1)); done
-  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+  screen=$(sed -n 's/^# xvfb: *//p' "$t" | head -n 1)
+  # shellcheck disable=SC2086  # the screen arguments are words
+  Xvfb ":$display" ${screen:--screen 0 1024x768x24} -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
   mkdir -p "$work/config"

@@ -5,8 +5,12 @@
 //                        "internal" (the server's own), "external" (a
 //                        window that a client registered)
 //   xss-state timeout N  makes it start after N seconds without input
+//   xss-state hold       holds it off (XScreenSaverSuspend), as a video player
+//                        does, prints "held" once the server has the request,
+//                        and keeps holding until killed
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +23,16 @@ int main(int argc, char** argv) {
     XSetScreenSaver(dpy, std::atoi(argv[2]), 0, DontPreferBlanking, AllowExposures);
     XCloseDisplay(dpy);
     return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "hold") == 0) {
+    int event = 0, error = 0;
+    if (!XScreenSaverQueryExtension(dpy, &event, &error)) return 2;
+    XScreenSaverSuspend(dpy, True);
+    XSync(dpy, False);
+    std::puts("held");
+    std::fflush(stdout);
+    // The suspension lasts as long as this connection.
+    for (;;) pause();
   }
   XScreenSaverInfo* info = XScreenSaverAllocInfo();
   if (!info || !XScreenSaverQueryInfo(dpy, DefaultRootWindow(dpy), info)) return 2;
