@@ -48,18 +48,8 @@ void Spit(const std::string& path, const std::string& bytes) {
 
 const std::uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
 
-// Decodes bytes by their content, as LoadPicture does for a file.
-TBitmap Decode(const std::string& bytes) {
-  switch (SniffFormat(Bytes(bytes), bytes.size())) {
-    case PictureFormat::Jpeg:
-      return DecodeJpeg(Bytes(bytes), bytes.size());
-    case PictureFormat::Bmp:
-      return DecodeBmp(Bytes(bytes), bytes.size());
-    case PictureFormat::Unknown:
-      break;
-  }
-  throw PictureError("unknown format");
-}
+// Decodes bytes by their content, as stored (not turned upright).
+TBitmap Decode(const std::string& bytes) { return DecodeStored(Bytes(bytes), bytes.size()); }
 
 // The message of the PictureError that decoding throws, or "" when it gives
 // a picture. Any other exception fails the calling test.
@@ -209,7 +199,16 @@ TEST(PictureFormat, SniffedFromTheFirstBytes) {
       {"BA", PictureFormat::Unknown},  // OS/2 bitmap array
       {"bm", PictureFormat::Unknown},
       {"", PictureFormat::Unknown},
-      {std::string("\x89PNG\r\n\x1A\n", 8), PictureFormat::Unknown},
+      {std::string("\x89PNG\r\n\x1A\n", 8), PictureFormat::Png},
+      {std::string("\x89PNG\r\n\x1A", 7), PictureFormat::Unknown},
+      {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), PictureFormat::Webp},
+      {std::string("RIFF\x10\0\0\0WAVEfmt ", 16), PictureFormat::Unknown},
+      {std::string("RIFF\x10\0\0\0WEB", 11), PictureFormat::Unknown},
+      {std::string("\0\0\0\x18" "ftypheic", 12), PictureFormat::Heif},
+      {std::string("\0\0\0\x18" "ftypavif", 12), PictureFormat::Heif},
+      {std::string("\0\0\0\x18" "ftypmif1", 12), PictureFormat::Heif},
+      {std::string("\0\0\0\x18" "ftypisom", 12), PictureFormat::Unknown},  // an MP4 video
+      {std::string("\0\0\0\x18" "ftypavi", 11), PictureFormat::Unknown},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SniffFormat(Bytes(c.bytes), c.bytes.size()), c.format) << testing::PrintToString(c.bytes);
@@ -635,12 +634,12 @@ TEST(Jpeg, EveryFileBehavesAsTheManifestSays) {
     SCOPED_TRACE(file + " " + verdict);
     const std::string bytes = Slurp(kJpeg + file);
     if (verdict.rfind("FAIL", 0) == 0) {
-      EXPECT_NE(DecodeError(bytes), "");
+      EXPECT_THROW(DecodeJpeg(Bytes(bytes), bytes.size()), PictureError);
       continue;
     }
     ASSERT_TRUE(verdict == "OK" || verdict == "WARN(decoded)") << "unknown verdict";
     TBitmap got;
-    ASSERT_NO_THROW(got = Decode(bytes));
+    ASSERT_NO_THROW(got = DecodeJpeg(Bytes(bytes), bytes.size()));
     EXPECT_EQ(std::to_string(got.Width()) + "x" + std::to_string(got.Height()), cols[5]);
     long notOpaque = 0;
     for (int y = 0; y < got.Height(); ++y) {
@@ -864,8 +863,7 @@ TEST_F(PictureFiles, WhatIsNotAPictureFileFailsAtOnce) {
       {"/dev/zero", "not a regular file"},
       {Path("missing.jpg"), "cannot open"},
       {Path("empty.jpg"), "empty"},
-      {Path("text.jpg"), "not a JPEG or BMP"},
-      {kJpeg + "bad/not-a-jpeg/jpg-size-6x6.jpg", "not a JPEG or BMP"},  // a PNG
+      {Path("text.jpg"), "not a picture tolva knows"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
