@@ -544,14 +544,15 @@ TEST_F(DialogTest, ReadOnlySettingsFileStaysUntouched) {
 // The file dialog and the about box.
 
 TEST_F(DialogTest, FileDialogOffersPicturesWhateverTheCaseOfTheirExtension) {
-  for (const char* name :
-       {"IMG_0001.JPG", "PHOTO.JPEG", "a.jpg", "b.Jpeg", "OLD.BMP", "c.bmp", "notes.txt", "d.png"})
+  for (const char* name : {"IMG_0001.JPG", "PHOTO.JPEG", "a.jpg", "b.Jpeg", "OLD.BMP", "c.bmp", "notes.txt",
+                           "d.png", "E.PNG", "f.WebP", "G.HEIC", "h.heif", "i.AVIF", "j.JPE", "k.gif"})
     Write(Path(name), "x");
   auto f = Open();
   QFileDialog* dialog = f->OpenDialog1();
   EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
   auto* types = Find<QComboBox>(dialog, "fileTypeCombo");
-  ASSERT_EQ(types->count(), 2);
+  ASSERT_EQ(types->count(), 6);
+  // The first two entries as they always were.
   EXPECT_EQ(types->itemText(0), QStringLiteral("JPEG           (*.jpg,*.jpeg)"));
   EXPECT_EQ(types->itemText(1), QStringLiteral("Bitmap          (*.bmp)"));
   EXPECT_EQ(types->currentIndex(), 0);
@@ -571,13 +572,19 @@ TEST_F(DialogTest, FileDialogOffersPicturesWhateverTheCaseOfTheirExtension) {
     return names;
   };
   const QStringList jpegs{"IMG_0001.JPG", "PHOTO.JPEG", "a.jpg", "b.Jpeg"};
-  EXPECT_TRUE(QTest::qWaitFor([&] { return offered() == jpegs; }, 5000))
-      << offered().join(' ').toStdString();
-  types->setCurrentIndex(1);
-  emit types->activated(1);
   const QStringList bitmaps{"OLD.BMP", "c.bmp"};
-  EXPECT_TRUE(QTest::qWaitFor([&] { return offered() == bitmaps; }, 5000))
-      << offered().join(' ').toStdString();
+  const QStringList heifs{"G.HEIC", "h.heif", "i.AVIF"};
+  QStringList all = jpegs + bitmaps + heifs + QStringList{"E.PNG", "d.png", "f.WebP", "j.JPE"};
+  all.sort();
+  const std::vector<std::pair<int, QStringList>> cases = {
+      {0, jpegs}, {1, bitmaps}, {2, {"E.PNG", "d.png"}}, {3, {"f.WebP"}}, {4, heifs}, {5, all}};
+  for (const auto& [index, expected] : cases) {
+    SCOPED_TRACE(types->itemText(index).toStdString());
+    types->setCurrentIndex(index);
+    emit types->activated(index);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return offered() == expected; }, 5000))
+        << offered().join(' ').toStdString();
+  }
 }
 
 TEST_F(DialogTest, AboutBoxIsShownModallyAndClosedEitherWay) {
