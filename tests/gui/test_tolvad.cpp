@@ -224,6 +224,38 @@ TEST_F(DialogTest, AddingThreeToAListOfTwo) {
   EXPECT_EQ(PreviewMiddle(*f), qRgb(255, 0, 0));
 }
 
+// MAIN > FOLDER adds a folder as one row marked with a "/"; the line saved
+// is the plain path, and the preview is the folder's first picture in the
+// show's order.
+TEST_F(DialogTest, FolderIsOneRowPreviewedByItsFirstPicture) {
+  QDir(dir_.path()).mkpath("album/b");
+  Picture("album/b/z.bmp", qRgb(0, 0, 255));
+  Picture("album/a.BMP", qRgb(0, 255, 0));
+  Picture("album/.hidden.bmp", qRgb(255, 0, 0));
+  auto f = Open();
+  QString folder = QFile::decodeName(Path("album").c_str());
+  f->SetFolderChooser([&] { return folder; });
+  Find<QAction>(f.get(), "FOLDER1")->trigger();
+  EXPECT_EQ(f->Names(), std::vector<std::string>{Path("album")});
+  EXPECT_EQ(Grid(*f)->item(0, 0)->text(), folder + "/");
+  EXPECT_EQ(Grid(*f)->currentRow(), 0);
+  ASSERT_TRUE(PreviewShown(*f));
+  EXPECT_EQ(PreviewMiddle(*f), qRgb(0, 255, 0));
+  ASSERT_TRUE(f->WriteSettings());
+  const std::string saved = Read(SettingsFile());
+  EXPECT_EQ(saved.substr(saved.rfind('\n') + 1), Path("album")) << saved;
+
+  // An empty folder: a row, no preview. Cancelling adds nothing.
+  QDir(dir_.path()).mkpath("empty");
+  folder = QFile::decodeName(Path("empty").c_str());
+  Find<QAction>(f.get(), "FOLDER1")->trigger();
+  EXPECT_EQ(Grid(*f)->rowCount(), 3);
+  EXPECT_FALSE(PreviewShown(*f));
+  folder.clear();
+  Find<QAction>(f.get(), "FOLDER1")->trigger();
+  EXPECT_EQ(Grid(*f)->rowCount(), 3);
+}
+
 TEST_F(DialogTest, CancelledFileDialogChangesNothing) {
   Write(SettingsFile(), "1\n16\n10\n" + Picture("a.bmp", qRgb(9, 9, 9)));
   auto f = Open();
