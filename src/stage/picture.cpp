@@ -88,16 +88,24 @@ TBitmap Orient(TBitmap stored, int orientation) {
     return stored;
   }
   // The quarter turns and the diagonal mirrors: the upright picture is h x w,
-  // and its pixel (x, y) is the stored pixel (sx, sy) below.
+  // and its pixel (x, y) is the stored pixel (sx, sy) below. Done in tiles,
+  // so that the stored columns read for a tile stay in the cache.
   TBitmap upright = NewPictureBitmap(h, w);
-  for (int y = 0; y < w; ++y) {
-    std::uint32_t* out = upright.Row(y);
-    for (int x = 0; x < h; ++x) {
-      int sx = y, sy = x;  // 5: transpose
-      if (orientation == 6) sy = h - 1 - x;
-      if (orientation == 7) sx = w - 1 - y, sy = h - 1 - x;
-      if (orientation == 8) sx = w - 1 - y;
-      out[x] = stored.Row(sy)[sx];
+  const std::uint32_t* in = stored.Bits();
+  const bool fromLeft = orientation == 5 || orientation == 6, fromTop = orientation == 5 || orientation == 8;
+  constexpr int kTile = 32;
+  for (int y0 = 0; y0 < w; y0 += kTile) {
+    const int y1 = std::min(y0 + kTile, w);
+    for (int x0 = 0; x0 < h; x0 += kTile) {
+      const int x1 = std::min(x0 + kTile, h);
+      for (int y = y0; y < y1; ++y) {
+        std::uint32_t* out = upright.Row(y);
+        const std::size_t sx = static_cast<std::size_t>(fromLeft ? y : w - 1 - y);
+        for (int x = x0; x < x1; ++x) {
+          const std::size_t sy = static_cast<std::size_t>(fromTop ? x : h - 1 - x);
+          out[x] = in[sy * static_cast<std::size_t>(w) + sx];
+        }
+      }
     }
   }
   return upright;
