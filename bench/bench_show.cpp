@@ -1,16 +1,24 @@
 // What a step of the show costs: each kind's appear and vanish on the built-in
-// picture, the compositor, and the decoders.
+// picture, the compositor, the decoders, and expanding a folder line at the
+// show's start.
 //
 //   cmake -S . -B build-bench -DTOLVA_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build-bench --target tolva-bench && build-bench/bench/tolva-bench
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "show/show.h"
 #include "stage/picture.h"
+#include "stage/picture_list.h"
 #include "transitions/transition.h"
 
 using namespace tolva;
@@ -80,14 +88,59 @@ void BM_Decode(benchmark::State& state, const char* file) {
   const std::string bytes((std::istreambuf_iterator<char>(f)), {});
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   for (auto _ : state) {
-    TBitmap b = SniffFormat(data, bytes.size()) == PictureFormat::Jpeg
-                    ? DecodeJpeg(data, bytes.size())
-                    : DecodeBmp(data, bytes.size());
+    TBitmap b = DecodePicture(data, bytes.size());
     benchmark::DoNotOptimize(b.Bits());
   }
 }
 BENCHMARK_CAPTURE(BM_Decode, jpeg_1800x1200, "jpeg/good/exif-orientation-examples/Landscape_1.jpg")
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, jpeg_1800x1200_turned, "jpeg/good/exif-orientation-examples/Landscape_6.jpg")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, bmp_24bit, "bmp/bmpsuite/g/rgb24.bmp")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Decode, png_16bit_alpha, "png/pngsuite/basn6a16.png")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Decode, webp_lossy, "webp/test.webp")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Decode, heic_photo, "heif/example.heic")->Unit(benchmark::kMillisecond);
+
+// A folder line of kMaxFolderPictures files, flat (range 0 = 0) or spread
+// over 1000 subfolders (range 0 = 1), expanded as the show does at its start.
+void BM_ExpandFolder(benchmark::State& state) {
+  char tmpl[] = "/tmp/tolva-bench-XXXXXX";
+  const std::string root = ::mkdtemp(tmpl);
+  const bool nested = state.range(0) != 0;
+  char name[64];
+  for (std::size_t i = 0; i < kMaxFolderPictures; ++i) {
+    if (nested && i % 100 == 0) {
+      std::snprintf(name, sizeof name, "/d%04zu", i / 100);
+      std::filesystem::create_directory(root + name);
+    }
+    if (nested) {
+      std::snprintf(name, sizeof name, "/d%04zu/IMG_%06zu.JPG", i / 100, i);
+    } else {
+      std::snprintf(name, sizeof name, "/IMG_%06zu.JPG", i);
+    }
+    ::close(::open((root + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+  }
+  for (auto _ : state) {
+    const auto list = ExpandPictureList({root});
+    if (list.size() != kMaxFolderPictures) state.SkipWithError("wrong count");
+    benchmark::DoNotOptimize(list.data());
+  }
+  std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_ExpandFolder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Turning a decoded 1800 x 1200 photo upright, for each EXIF orientation.
+void BM_Orient(benchmark::State& state) {
+  const TBitmap stored(1800, 1200);
+  for (auto _ : state) {
+    TBitmap b = Orient(stored, static_cast<int>(state.range(0)));
+    benchmark::DoNotOptimize(b.Bits());
+  }
+}
+BENCHMARK(BM_Orient)->DenseRange(2, 8)->Unit(benchmark::kMillisecond);
 
 }  // namespace

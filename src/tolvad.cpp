@@ -13,6 +13,7 @@
 #include "about.h"
 #include "settings.h"
 #include "stage/picture.h"
+#include "stage/picture_list.h"
 #include "ui_tolvad.h"
 #include "uifont.h"
 
@@ -113,6 +114,7 @@ TForm2::TForm2(std::string settingsPath, QWidget* parent)
   connect(ui_->Button5, &QPushButton::clicked, this, &TForm2::Button5Click);
   connect(ui_->Button6, &QPushButton::clicked, this, &TForm2::Button6Click);
   connect(ui_->ADD1, &QAction::triggered, this, &TForm2::ADD1Click);
+  connect(ui_->FOLDER1, &QAction::triggered, this, &TForm2::FOLDER1Click);
   connect(ui_->DEL1, &QAction::triggered, this, &TForm2::DEL1Click);
   connect(ui_->SAVE1, &QAction::triggered, this, &TForm2::SAVE1Click);
   connect(ui_->END1, &QAction::triggered, this, &TForm2::END1Click);
@@ -152,7 +154,8 @@ std::string TForm2::NameAt(int row) const {
 void TForm2::SetNameAt(int row, const std::string& name) {
   const QByteArray bytes(name.data(), static_cast<qsizetype>(name.size()));
   const QString text = QFile::decodeName(bytes);
-  auto* item = new QTableWidgetItem(text);
+  const bool folder = IsPictureFolder(name) && !text.endsWith(QLatin1Char('/'));
+  auto* item = new QTableWidgetItem(folder ? text + QLatin1Char('/') : text);
   item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
   item->setData(kNameRole, bytes);
   item->setToolTip(text);
@@ -195,10 +198,11 @@ bool TForm2::WriteSettings() {
 }
 
 void TForm2::ShowPreview() {
-  const std::string name = NameAt(ui_->SG->currentRow());
-  if (!name.empty()) {
+  // A folder shows its first picture, as the show would list it.
+  const std::vector<std::string> first = ExpandPictureList({NameAt(ui_->SG->currentRow())}, 1);
+  if (!first.empty() && !first[0].empty()) {
     try {
-      const TBitmap picture = LoadPicture(name);
+      const TBitmap picture = LoadPicture(first[0]);
       const qreal dpr = ui_->Image1->devicePixelRatioF();
       QImage image = StretchPicture(picture, qRound(ui_->Image1->width() * dpr),
                                     qRound(ui_->Image1->height() * dpr));
@@ -236,12 +240,14 @@ QFileDialog* TForm2::OpenDialog1() {
     // case of the extension (the dialog compares names without case):
     // IMG_0001.JPG and OLD.BMP are offered too.
     openDialog_->setNameFilters(
-        {QStringLiteral("JPEG (*.jpg *.jpeg)"), QStringLiteral("Bitmap (*.bmp)")});
+        {QStringLiteral("JPEG (*.jpg *.jpeg)"), QStringLiteral("Bitmap (*.bmp)"), QStringLiteral("PNG (*.png)"),
+         QStringLiteral("WebP (*.webp)"), QStringLiteral("HEIF/AVIF (*.heic *.heif *.avif)"),
+         QStringLiteral("All pictures (*.jpg *.jpeg *.jpe *.bmp *.png *.webp *.heic *.heif *.avif)")});
     // The dialog squeezes runs of blanks out of the descriptions it is
     // given; put the descriptions back as they are meant to read. The
     // patterns each entry filters with are unaffected.
     if (auto* types = openDialog_->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
-        types && types->count() == 2) {
+        types && types->count() >= 2) {
       types->setItemText(0, kJpegFilterText);
       types->setItemText(1, kBitmapFilterText);
     }
@@ -262,8 +268,14 @@ void TForm2::Notify(const QString& text) {
     QMessageBox::warning(this, kCaption, text);
 }
 
-void TForm2::Button5Click() {
-  const QStringList chosen = chooser_ ? chooser_() : RunOpenDialog1();
+void TForm2::Button5Click() { AddNames(chooser_ ? chooser_() : RunOpenDialog1()); }
+
+void TForm2::FOLDER1Click() {
+  const QString folder = folderChooser_ ? folderChooser_() : QFileDialog::getExistingDirectory(this, kCaption);
+  if (!folder.isEmpty()) AddNames({folder});
+}
+
+void TForm2::AddNames(const QStringList& chosen) {
   if (chosen.isEmpty()) return;  // cancelled: nothing changes
   QStringList refused;
   bool added = false;

@@ -4,7 +4,9 @@
 // on OK, Apply and MAIN > SAVE; the show reads what it last wrote.
 //
 // The list lives in the grid SG, one name per row, with one empty row at the
-// end: the slot the next added file goes into. Names are kept as the bytes
+// end: the slot the next added file goes into. A row naming a folder shows
+// a "/" after the name (the stored line stays the plain path); its preview
+// is the folder's first picture. Names are kept as the bytes
 // the file system uses, so a name read from the file is written back as it
 // was even when it is not valid text.
 #pragma once
@@ -43,6 +45,8 @@ class TForm2 : public QMainWindow {
  public:
   // Returns the chosen files in the dialog's order; empty when cancelled.
   using FileChooser = std::function<QStringList()>;
+  // Returns the chosen folder; empty when cancelled.
+  using FolderChooser = std::function<QString()>;
   // Tells the user something went wrong with the given text.
   using Notifier = std::function<void(const QString& text)>;
 
@@ -56,6 +60,7 @@ class TForm2 : public QMainWindow {
   void SetAboutBox(Taboutf* box) { aboutf_ = box; }
   // Replace the file dialog and the message box (tests).
   void SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
+  void SetFolderChooser(FolderChooser chooser) { folderChooser_ = std::move(chooser); }
   void SetNotifier(Notifier notifier) { notifier_ = std::move(notifier); }
 
   const std::string SettingsPath;
@@ -73,6 +78,7 @@ class TForm2 : public QMainWindow {
   void Button5Click();  // Add files
   void Button6Click();  // Delete the current row
   void ADD1Click() { Button5Click(); }
+  void FOLDER1Click();  // Add a folder: it stands for the pictures under it
   void DEL1Click() { Button6Click(); }
   void SAVE1Click() { WriteSettings(); }
   void END1Click() { close(); }
@@ -97,11 +103,14 @@ class TForm2 : public QMainWindow {
   // shows the preview once.
   void SetRow(int row);
   QStringList RunOpenDialog1();
+  // Adds the chosen names at the end of the list (Add and Folder).
+  void AddNames(const QStringList& chosen);
   void Notify(const QString& text);
 
   Taboutf* aboutf_ = nullptr;
   QFileDialog* openDialog_ = nullptr;
   FileChooser chooser_;
+  FolderChooser folderChooser_;
   Notifier notifier_;
   // Whether the current mouse press already moved the current cell (and so
   // showed its preview).

@@ -4,6 +4,7 @@
 
 #include "settings.h"
 #include "stage/picture.h"
+#include "stage/picture_list.h"
 #include "transitions/transition.h"
 
 namespace tolva {
@@ -36,8 +37,10 @@ void Show::ReadSettings() {
   SpeedIndex = index(st.Speed);
   WaitIndex = index(st.Wait);
   // Only names the file really holds: a count beyond them, or below 0, is
-  // taken as the number of names read.
-  PictureNames = st.Names;
+  // taken as the number of names read. A folder line stands for the
+  // pictures under it; from here on the show runs on the expanded list as
+  // if the user had listed those files.
+  PictureNames = ExpandPictureList(st.Names);
   PictureCount = static_cast<int>(PictureNames.size());
 }
 

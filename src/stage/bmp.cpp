@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "stage/formats.h"
 #include "stage/picture.h"
 
 namespace tolva {
@@ -333,10 +334,14 @@ void DecodeRle(const Header& h, const Palette& pal, const std::uint8_t* data, st
   }
 }
 
+bool IsBmp(const std::uint8_t* data, std::size_t size) { return size >= 2 && data[0] == 'B' && data[1] == 'M'; }
+
 }  // namespace
 
+const PictureDecoder kBmpDecoder = {PictureFormat::Bmp, IsBmp, DecodeBmp, nullptr};
+
 TBitmap DecodeBmp(const std::uint8_t* data, std::size_t size) {
-  if (size < 2 || data[0] != 'B' || data[1] != 'M') Fail("not a BMP file");
+  if (!IsBmp(data, size)) Fail("not a BMP file");
   if (size < 18) Fail("file ends inside the header");
   const std::uint64_t pixelOffset = U32(data + 10);
 

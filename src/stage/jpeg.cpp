@@ -5,14 +5,17 @@
 // TBitmap pixel. CMYK and YCCK pictures come out of the library as CMYK and
 // are turned into RGB here. A decode that ends with a libjpeg warning (a
 // truncated file, stray bytes between markers) still gives its picture;
-// only a fatal error is a PictureError.
+// only a fatal error is a PictureError. The EXIF orientation is read with
+// libexif from the first APP1 segment.
 #include <bit>
 #include <climits>
 #include <cstdint>
 #include <string>
 
+#include <libexif/exif-data.h>
 #include <turbojpeg.h>
 
+#include "stage/formats.h"
 #include "stage/picture.h"
 
 namespace tolva {
@@ -88,10 +91,48 @@ class LastRowMark {
   bool cmyk_;
 };
 
+bool IsJpeg(const std::uint8_t* data, std::size_t size) {
+  return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+}
+
+class ExifBlock {
+ public:
+  ExifBlock() : data_(exif_data_new()) {}
+  ~ExifBlock() {
+    if (data_) exif_data_unref(data_);
+  }
+  ExifBlock(const ExifBlock&) = delete;
+  ExifBlock& operator=(const ExifBlock&) = delete;
+  ExifData* get() const { return data_; }
+
+ private:
+  ExifData* data_;
+};
+
 }  // namespace
 
+const PictureDecoder kJpegDecoder = {PictureFormat::Jpeg, IsJpeg, DecodeJpeg, JpegOrientation};
+
+int JpegOrientation(const std::uint8_t* data, std::size_t size) {
+  if (!IsJpeg(data, size) || size > UINT_MAX) return 1;
+  const ExifBlock exif;
+  if (!exif.get()) return 1;
+  // Read the tags as stored: by default libexif "fixes" a block to the
+  // standard, adding tags with default values and converting formats.
+  exif_data_unset_option(exif.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+  // libexif walks the JPEG's markers up to the first APP1 segment with an
+  // EXIF header itself, every length checked against the data.
+  exif_data_load_data(exif.get(), data, static_cast<unsigned int>(size));
+  // The orientation belongs to the main picture's directory, IFD0 (IFD1
+  // describes the thumbnail).
+  const ExifEntry* e = exif_content_get_entry(exif.get()->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+  if (!e || e->format != EXIF_FORMAT_SHORT || e->components < 1 || !e->data || e->size < 2) return 1;
+  const int value = exif_get_short(e->data, exif_data_get_byte_order(exif.get()));
+  return value >= 1 && value <= 8 ? value : 1;
+}
+
 TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size) {
-  if (SniffFormat(data, size) != PictureFormat::Jpeg) throw PictureError("JPEG: not a JPEG file");
+  if (!IsJpeg(data, size)) throw PictureError("JPEG: not a JPEG file");
   if (size > ULONG_MAX) throw PictureError("JPEG: file too large");
   Decompressor tj;
   const auto bytes = static_cast<unsigned long>(size);

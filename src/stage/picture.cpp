@@ -1,6 +1,10 @@
-// Picture loading: reading the file safely, telling the format by content and
-// handing the bytes to the matching decoder.
+// Picture loading: reading the file safely, telling the format by content,
+// handing the bytes to the matching decoder and turning the result upright.
 #include "stage/picture.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
 
 #include <cerrno>
 #include <cstring>
@@ -11,12 +15,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "stage/formats.h"
+
 namespace tolva {
+namespace {
+
+// The formats in the order their signatures are tried (no two overlap).
+const std::array<const PictureDecoder*, 5> kDecoders = {&kJpegDecoder, &kBmpDecoder, &kPngDecoder,
+                                                        &kWebpDecoder, &kHeifDecoder};
+
+const PictureDecoder* DecoderFor(const std::uint8_t* data, std::size_t size) {
+  for (const PictureDecoder* d : kDecoders) {
+    if (d->Sniff(data, size)) return d;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 PictureFormat SniffFormat(const std::uint8_t* data, std::size_t size) {
-  if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return PictureFormat::Jpeg;
-  if (size >= 2 && data[0] == 'B' && data[1] == 'M') return PictureFormat::Bmp;
-  return PictureFormat::Unknown;
+  const PictureDecoder* d = DecoderFor(data, size);
+  return d ? d->format : PictureFormat::Unknown;
 }
 
 void CheckPictureSize(std::int64_t width, std::int64_t height) {
@@ -41,6 +60,73 @@ TBitmap NewPictureBitmap(int width, int height) {
     throw PictureError("not enough memory for a " + std::to_string(width) + " x " +
                        std::to_string(height) + " picture");
   }
+}
+
+void CompositeOverBlack(TBitmap& bmp) {
+  for (int y = 0; y < bmp.Height(); ++y) {
+    std::uint32_t* row = bmp.Row(y);
+    for (int x = 0; x < bmp.Width(); ++x) {
+      const std::uint32_t p = row[x], a = p >> 24;
+      if (a == 0xFF) continue;
+      row[x] = 0xFF000000u | OverBlack((p >> 16) & 0xFF, a) << 16 | OverBlack((p >> 8) & 0xFF, a) << 8 |
+               OverBlack(p & 0xFF, a);
+    }
+  }
+}
+
+TBitmap Orient(TBitmap stored, int orientation) {
+  const int w = stored.Width(), h = stored.Height();
+  if (orientation < 2 || orientation > 8 || w < 1 || h < 1) return stored;
+  if (orientation <= 4) {
+    // Mirroring and the half turn keep the size: done in place.
+    if (orientation != 4) {  // 2 and 3 mirror each row
+      for (int y = 0; y < h; ++y) std::reverse(stored.Row(y), stored.Row(y) + w);
+    }
+    if (orientation != 2) {  // 3 and 4 flip the rows
+      for (int y = 0; y < h / 2; ++y) std::swap_ranges(stored.Row(y), stored.Row(y) + w, stored.Row(h - 1 - y));
+    }
+    return stored;
+  }
+  // The quarter turns and the diagonal mirrors: the upright picture is h x w,
+  // and its pixel (x, y) is the stored pixel (sx, sy) below. Done in tiles,
+  // so that the stored columns read for a tile stay in the cache.
+  TBitmap upright = NewPictureBitmap(h, w);
+  const std::uint32_t* in = stored.Bits();
+  const bool fromLeft = orientation == 5 || orientation == 6, fromTop = orientation == 5 || orientation == 8;
+  constexpr int kTile = 32;
+  for (int y0 = 0; y0 < w; y0 += kTile) {
+    const int y1 = std::min(y0 + kTile, w);
+    for (int x0 = 0; x0 < h; x0 += kTile) {
+      const int x1 = std::min(x0 + kTile, h);
+      for (int y = y0; y < y1; ++y) {
+        std::uint32_t* out = upright.Row(y);
+        const std::size_t sx = static_cast<std::size_t>(fromLeft ? y : w - 1 - y);
+        for (int x = x0; x < x1; ++x) {
+          const std::size_t sy = static_cast<std::size_t>(fromTop ? x : h - 1 - x);
+          out[x] = in[sy * static_cast<std::size_t>(w) + sx];
+        }
+      }
+    }
+  }
+  return upright;
+}
+
+namespace {
+
+const PictureDecoder& KnownDecoder(const std::uint8_t* data, std::size_t size) {
+  const PictureDecoder* d = DecoderFor(data, size);
+  if (!d) throw PictureError(size == 0 ? "empty file" : "not a picture tolva knows (JPEG, BMP, PNG, WebP, HEIF, AVIF)");
+  return *d;
+}
+
+}  // namespace
+
+TBitmap DecodeStored(const std::uint8_t* data, std::size_t size) { return KnownDecoder(data, size).Decode(data, size); }
+
+TBitmap DecodePicture(const std::uint8_t* data, std::size_t size) {
+  const PictureDecoder& d = KnownDecoder(data, size);
+  TBitmap stored = d.Decode(data, size);
+  return d.Orientation ? Orient(std::move(stored), d.Orientation(data, size)) : stored;
 }
 
 namespace {
@@ -106,20 +192,11 @@ std::string ReadPictureFile(const std::string& path) {
 
 TBitmap LoadPicture(const std::string& path) {
   const std::string file = ReadPictureFile(path);
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
   try {
-    switch (SniffFormat(bytes, file.size())) {
-      case PictureFormat::Jpeg:
-        return DecodeJpeg(bytes, file.size());
-      case PictureFormat::Bmp:
-        return DecodeBmp(bytes, file.size());
-      case PictureFormat::Unknown:
-        break;
-    }
+    return DecodePicture(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
   } catch (const PictureError& e) {
     FailFile(path, e.what());
   }
-  FailFile(path, file.empty() ? "empty file" : "not a JPEG or BMP picture");
 }
 
 }  // namespace tolva

@@ -3,18 +3,31 @@
 //
 // Contract:
 // - The format is decided by the file's first bytes, never by its name:
-//   FF D8 FF is JPEG, "BM" is BMP; anything else fails.
+//   FF D8 FF is JPEG, "BM" is BMP, the PNG signature is PNG, "RIFF" with
+//   "WEBP" is WebP, an ISO "ftyp" box of a HEIF or AVIF brand is HEIF;
+//   anything else fails.
 // - Only regular files are opened (a FIFO, a device or a directory fails at
 //   once, without blocking).
 // - The file may hold at most kMaxFileBytes, and the decoded picture at most
 //   kMaxPixels pixels with neither side above kMaxSide; both are checked from
 //   the header before any pixel memory is allocated.
 // - The result is the picture at full size, one TBitmap pixel per picture
-//   pixel, 8 bits per channel. Nothing is scaled, rotated or colour-managed.
+//   pixel, 8 bits per channel, upright: a JPEG's EXIF orientation (1 to 8)
+//   is applied after decoding, so a picture turned by a quarter comes with
+//   width and height swapped; a missing, damaged or unknown orientation
+//   leaves the picture as stored. HEIF and AVIF come as libheif turns them
+//   (their own rotation and mirroring); their EXIF orientation, which says
+//   the same again, is not applied on top. Nothing is scaled or
+//   colour-managed (gamma and colour profiles are ignored).
+// - Deeper channels (16-bit PNG) are rounded to 8 bits. Transparency (PNG's
+//   tRNS and alpha, WebP's and HEIF's alpha) is composited over black on
+//   the 8-bit values: round(c * a / 255). BMP ignores alpha. An animated
+//   WebP gives its first frame.
 // - Damaged data: a JPEG that libjpeg decodes with only a warning (stray
 //   bytes, data cut short) gives its picture; a fatal error fails. A BMP must
 //   be complete: pixel data cut short, or RLE data that ends while rows are
-//   still missing or that draws outside the picture, fails.
+//   still missing or that draws outside the picture, fails. A PNG, WebP or
+//   HEIF file that its library cannot decode completely fails.
 #pragma once
 
 #include <cstddef>
@@ -35,7 +48,7 @@ inline constexpr std::uint64_t kMaxFileBytes = 512ull << 20;  // 512 MiB
 inline constexpr std::int64_t kMaxSide = 32767;
 inline constexpr std::int64_t kMaxPixels = 128ll << 20;  // 512 MiB of RGB32 pixels
 
-enum class PictureFormat { Unknown, Jpeg, Bmp };
+enum class PictureFormat { Unknown, Jpeg, Bmp, Png, Webp, Heif };
 
 // The format by the first bytes of a file.
 PictureFormat SniffFormat(const std::uint8_t* data, std::size_t size);
@@ -46,9 +59,28 @@ void CheckPictureSize(std::int64_t width, std::int64_t height);
 // Reads a whole regular file, at most kMaxFileBytes. Throws PictureError.
 std::string ReadPictureFile(const std::string& path);
 
-// Decoders of a whole file held in memory. Throw PictureError.
+// Decoders of a whole file held in memory, each giving the picture as
+// stored. Throw PictureError.
 TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size);
 TBitmap DecodeBmp(const std::uint8_t* data, std::size_t size);
+TBitmap DecodePng(const std::uint8_t* data, std::size_t size);
+TBitmap DecodeWebp(const std::uint8_t* data, std::size_t size);
+TBitmap DecodeHeif(const std::uint8_t* data, std::size_t size);
+
+// The EXIF orientation of a JPEG (1 to 8); 1 without EXIF, without the tag,
+// or with a tag that is damaged or out of range.
+int JpegOrientation(const std::uint8_t* data, std::size_t size);
+
+// The stored picture turned upright for an EXIF orientation: 2 mirrors, 3
+// turns by a half, 4 flips, 5 to 8 swap width and height (5 transposes, 6
+// turns clockwise, 7 transverses, 8 turns anticlockwise). Any other value
+// leaves it as it is.
+TBitmap Orient(TBitmap stored, int orientation);
+
+// The picture as its file stores it, by content. Throws PictureError.
+TBitmap DecodeStored(const std::uint8_t* data, std::size_t size);
+// The picture upright, by content: what LoadPicture gives for a file.
+TBitmap DecodePicture(const std::uint8_t* data, std::size_t size);
 
 // A black bitmap for a decoder to fill, after CheckPictureSize passed; a
 // failed allocation becomes a PictureError.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QCryptographicHash>
+#include <QBuffer>
 #include <QImage>
 
 #include <algorithm>
@@ -48,18 +49,8 @@ void Spit(const std::string& path, const std::string& bytes) {
 
 const std::uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
 
-// Decodes bytes by their content, as LoadPicture does for a file.
-TBitmap Decode(const std::string& bytes) {
-  switch (SniffFormat(Bytes(bytes), bytes.size())) {
-    case PictureFormat::Jpeg:
-      return DecodeJpeg(Bytes(bytes), bytes.size());
-    case PictureFormat::Bmp:
-      return DecodeBmp(Bytes(bytes), bytes.size());
-    case PictureFormat::Unknown:
-      break;
-  }
-  throw PictureError("unknown format");
-}
+// Decodes bytes by their content, as stored (not turned upright).
+TBitmap Decode(const std::string& bytes) { return DecodeStored(Bytes(bytes), bytes.size()); }
 
 // The message of the PictureError that decoding throws, or "" when it gives
 // a picture. Any other exception fails the calling test.
@@ -209,7 +200,16 @@ TEST(PictureFormat, SniffedFromTheFirstBytes) {
       {"BA", PictureFormat::Unknown},  // OS/2 bitmap array
       {"bm", PictureFormat::Unknown},
       {"", PictureFormat::Unknown},
-      {std::string("\x89PNG\r\n\x1A\n", 8), PictureFormat::Unknown},
+      {std::string("\x89PNG\r\n\x1A\n", 8), PictureFormat::Png},
+      {std::string("\x89PNG\r\n\x1A", 7), PictureFormat::Unknown},
+      {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), PictureFormat::Webp},
+      {std::string("RIFF\x10\0\0\0WAVEfmt ", 16), PictureFormat::Unknown},
+      {std::string("RIFF\x10\0\0\0WEB", 11), PictureFormat::Unknown},
+      {std::string("\0\0\0\x18" "ftypheic", 12), PictureFormat::Heif},
+      {std::string("\0\0\0\x18" "ftypavif", 12), PictureFormat::Heif},
+      {std::string("\0\0\0\x18" "ftypmif1", 12), PictureFormat::Heif},
+      {std::string("\0\0\0\x18" "ftypisom", 12), PictureFormat::Unknown},  // an MP4 video
+      {std::string("\0\0\0\x18" "ftypavi", 11), PictureFormat::Unknown},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SniffFormat(Bytes(c.bytes), c.bytes.size()), c.format) << testing::PrintToString(c.bytes);
@@ -635,12 +635,12 @@ TEST(Jpeg, EveryFileBehavesAsTheManifestSays) {
     SCOPED_TRACE(file + " " + verdict);
     const std::string bytes = Slurp(kJpeg + file);
     if (verdict.rfind("FAIL", 0) == 0) {
-      EXPECT_NE(DecodeError(bytes), "");
+      EXPECT_THROW(DecodeJpeg(Bytes(bytes), bytes.size()), PictureError);
       continue;
     }
     ASSERT_TRUE(verdict == "OK" || verdict == "WARN(decoded)") << "unknown verdict";
     TBitmap got;
-    ASSERT_NO_THROW(got = Decode(bytes));
+    ASSERT_NO_THROW(got = DecodeJpeg(Bytes(bytes), bytes.size()));
     EXPECT_EQ(std::to_string(got.Width()) + "x" + std::to_string(got.Height()), cols[5]);
     long notOpaque = 0;
     for (int y = 0; y < got.Height(); ++y) {
@@ -864,8 +864,7 @@ TEST_F(PictureFiles, WhatIsNotAPictureFileFailsAtOnce) {
       {"/dev/zero", "not a regular file"},
       {Path("missing.jpg"), "cannot open"},
       {Path("empty.jpg"), "empty"},
-      {Path("text.jpg"), "not a JPEG or BMP"},
-      {kJpeg + "bad/not-a-jpeg/jpg-size-6x6.jpg", "not a JPEG or BMP"},  // a PNG
+      {Path("text.jpg"), "not a picture tolva knows"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -965,6 +964,331 @@ TEST(Truncated, RleBmpAndJpegCutAnywhereNeverCrash) {
       EXPECT_EQ(got.Width(), whole.Width());
       EXPECT_EQ(got.Height(), whole.Height());
     }
+  }
+}
+
+}  // namespace
+}  // namespace tolva
+
+namespace tolva {
+namespace {
+
+// ---------------------------------------------------------------------------
+// References from other programs: ImageMagick (convert -auto-orient), netpbm
+// (convert to PAM), libwebp's dwebp and libheif's heif-convert, read back as PAM
+// or PPM.
+
+struct Pam {
+  int width = 0, height = 0, depth = 0, maxval = 0;
+  std::vector<int> samples;  // row by row, depth samples a pixel
+  int At(int x, int y, int c) const { return samples[(static_cast<std::size_t>(y) * width + x) * depth + c]; }
+};
+
+// What `command` writes to its standard output; empty when it fails.
+std::string RunTool(const std::string& command) {
+  FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
+  if (!p) return "";
+  std::string out;
+  char buf[65536];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  return ::pclose(p) == 0 ? out : "";
+}
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+// A P6 or P7 file; width 0 when it is neither.
+Pam ParsePam(const std::string& bytes) {
+  Pam pam;
+  std::istringstream in(bytes);
+  std::string magic, word;
+  in >> magic;
+  const auto number = [&](int& v) {
+    while (in >> std::ws && in.peek() == '#') std::getline(in, word);  // comments
+    in >> v;
+  };
+  if (magic == "P6") {
+    number(pam.width);
+    number(pam.height);
+    number(pam.maxval);
+    pam.depth = 3;
+    in.get();
+  } else if (magic == "P7") {
+    while (in >> word && word != "ENDHDR") {
+      if (word == "WIDTH") in >> pam.width;
+      else if (word == "HEIGHT") in >> pam.height;
+      else if (word == "DEPTH") in >> pam.depth;
+      else if (word == "MAXVAL") in >> pam.maxval;
+      else std::getline(in, word);
+    }
+    in.get();
+  } else {
+    return {};
+  }
+  const std::size_t n = static_cast<std::size_t>(pam.width) * pam.height * pam.depth;
+  const int bytesPer = pam.maxval > 255 ? 2 : 1;
+  std::string raw(n * bytesPer, '\0');
+  in.read(raw.data(), static_cast<std::streamsize>(raw.size()));
+  if (static_cast<std::size_t>(in.gcount()) != raw.size()) return {};
+  pam.samples.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    pam.samples[i] = bytesPer == 1 ? static_cast<unsigned char>(raw[i])
+                                   : static_cast<unsigned char>(raw[2 * i]) << 8 | static_cast<unsigned char>(raw[2 * i + 1]);
+  }
+  return pam;
+}
+
+// The reference as tolva must show it: each sample rounded to 8 bits, gray
+// made RGB, then the colour over black through its alpha.
+QImage OverBlackReference(const Pam& pam) {
+  QImage img(pam.width, pam.height, QImage::Format_RGB32);
+  const auto to8 = [&](int v) { return static_cast<int>((static_cast<std::int64_t>(v) * 255 + pam.maxval / 2) / pam.maxval); };
+  const bool gray = pam.depth <= 2, alpha = pam.depth == 2 || pam.depth == 4;
+  for (int y = 0; y < pam.height; ++y) {
+    for (int x = 0; x < pam.width; ++x) {
+      const int a = alpha ? to8(pam.At(x, y, pam.depth - 1)) : 255;
+      int rgb[3];
+      for (int c = 0; c < 3; ++c) rgb[c] = (to8(pam.At(x, y, gray ? 0 : c)) * a + 127) / 255;
+      img.setPixel(x, y, qRgb(rgb[0], rgb[1], rgb[2]));
+    }
+  }
+  return img;
+}
+
+// Upright JPEGs: both sets of EXIF orientation examples, and the files whose
+// orientation is missing, damaged or 0, against ImageMagick's -auto-orient
+// (libjpeg-turbo too, through the libjpeg API: the pixels agree to a unit).
+TEST(Orientation, JpegsShowAsTheCameraMeantThem) {
+  std::vector<std::string> files = FilesUnder(kJpeg + "good/exif-orientation-examples", ".jpg");
+  for (const char* name : {"hopper.jpg", "hopper_orientation_2.jpg", "hopper_orientation_3.jpg",
+                           "hopper_orientation_4.jpg", "hopper_orientation_5.jpg", "hopper_orientation_6.jpg",
+                           "hopper_orientation_7.jpg", "hopper_orientation_8.jpg", "orientation_rectangle.jpg"}) {
+    files.push_back(kJpeg + "good/pillow/" + name);
+  }
+  ASSERT_EQ(files.size(), 27u);
+  for (const auto& path : files) {
+    SCOPED_TRACE(path);
+    TBitmap got;
+    ASSERT_NO_THROW(got = LoadPicture(path));
+    const Pam ref = ParsePam(RunTool("convert " + Quoted(path) + " -auto-orient ppm:-"));
+    ASSERT_GT(ref.width, 0) << "no reference";
+    const Difference d = Compare(got, OverBlackReference(ref));
+    EXPECT_TRUE(d.Within(1, 0.01)) << d;
+  }
+}
+
+// The orientation read from every JPEG of the test data, against what
+// MANIFEST.tsv says the file states: a value of 1 to 8 is used, anything
+// else (none, 0, a damaged block) leaves the picture as stored.
+TEST(Orientation, ReadFromExifOrLeftAsStored) {
+  std::istringstream in(Slurp(kJpeg + "MANIFEST.tsv"));
+  std::string line;
+  int rotated = 0;
+  while (std::getline(in, line)) {
+    const auto cols = Split(line, '\t');
+    if (line.empty() || line[0] == '#' || cols.size() < 8 || cols[0] == "file") continue;
+    const std::string bytes = Slurp(kJpeg + cols[0]);
+    const int stated = std::atoi(cols[7].c_str());
+    const int expected = cols[7].find_first_not_of("0123456789") == std::string::npos && stated >= 1 && stated <= 8 ? stated : 1;
+    EXPECT_EQ(JpegOrientation(Bytes(bytes), bytes.size()), expected) << cols[0] << " states " << cols[7];
+    rotated += expected > 1;
+  }
+  EXPECT_GE(rotated, 22);
+}
+
+// An EXIF block made here with one orientation entry: a value outside 1..8,
+// the wrong type, or a block cut short shows the picture as stored.
+TEST(Orientation, OutOfRangeOrDamagedTagsShowThePictureAsStored) {
+  const std::string jpeg = Slurp(kJpeg + "good/pillow/hopper.jpg");
+  const auto withExif = [&](int type, int value, std::size_t cut) {
+    std::string tiff = std::string("II*\0\x08\0\0\0", 8) + std::string("\x01\0", 2) + std::string("\x12\x01", 2);
+    tiff += static_cast<char>(type);
+    tiff += std::string("\0\x01\0\0\0", 5);
+    tiff += static_cast<char>(value & 0xFF);
+    tiff += static_cast<char>(value >> 8);
+    tiff += std::string("\0\0\0\0\0\0", 6);
+    std::string app1 = std::string("Exif\0\0", 6) + tiff;
+    app1 = app1.substr(0, app1.size() - cut);
+    const std::size_t len = app1.size() + 2;
+    return jpeg.substr(0, 2) + "\xFF\xE1" + static_cast<char>(len >> 8) + static_cast<char>(len & 0xFF) + app1 +
+           jpeg.substr(2);
+  };
+  const struct {
+    int type, value;
+    std::size_t cut;
+    int expected;
+  } cases[] = {{3, 6, 0, 6}, {3, 8, 0, 8}, {3, 1, 0, 1}, {3, 0, 0, 1},  {3, 9, 0, 1},
+               {3, 0xFFFF, 0, 1}, {4, 6, 0, 1}, {1, 6, 0, 1}, {3, 6, 10, 1}, {3, 6, 20, 1}};
+  for (const auto& c : cases) {
+    const std::string bytes = withExif(c.type, c.value, c.cut);
+    SCOPED_TRACE("type " + std::to_string(c.type) + " value " + std::to_string(c.value) + " cut " + std::to_string(c.cut));
+    EXPECT_EQ(JpegOrientation(Bytes(bytes), bytes.size()), c.expected);
+    const TBitmap got = DecodePicture(Bytes(bytes), bytes.size());
+    EXPECT_TRUE(Compare(got, ToImage(Orient(Decode(jpeg), c.expected))).Exact());
+  }
+}
+
+// PngSuite against ImageMagick's decode: every colour type and depth,
+// palettes, interlacing, tRNS and alpha, composited over black exactly.
+// (netpbm's pngtopam is no reference here: it drops a truecolour picture's
+// tRNS colour.)
+TEST(Png, PngSuiteMatchesImageMagickOverBlackExactly) {
+  const auto files = FilesUnder(kData + "/png/pngsuite", ".png");
+  ASSERT_GE(files.size(), 50u);
+  for (const auto& path : files) {
+    SCOPED_TRACE(path);
+    TBitmap got;
+    ASSERT_NO_THROW(got = LoadPicture(path));
+    const Pam ref = ParsePam(RunTool("convert " + Quoted(path) + " pam:-"));
+    ASSERT_GT(ref.width, 0) << "no reference";
+    const Difference d = Compare(got, OverBlackReference(ref));
+    EXPECT_TRUE(d.Exact()) << d;
+  }
+}
+
+// Every 16-bit value rounds to the nearest 8-bit one (not truncated), and a
+// 16-bit alpha is rounded before it is applied.
+TEST(Png, SixteenBitChannelsRoundToNearest) {
+  QImage gray(256, 256, QImage::Format_Grayscale16);
+  for (int y = 0; y < 256; ++y) {
+    for (int x = 0; x < 256; ++x) reinterpret_cast<std::uint16_t*>(gray.scanLine(y))[x] = static_cast<std::uint16_t>(y * 256 + x);
+  }
+  QByteArray png;
+  QBuffer buffer(&png);
+  ASSERT_TRUE(gray.save(&buffer, "PNG"));
+  const TBitmap got = DecodePng(reinterpret_cast<const std::uint8_t*>(png.constData()), static_cast<std::size_t>(png.size()));
+  int wrong = 0;
+  for (int v = 0; v < 65536; ++v) {
+    const std::uint32_t e = (static_cast<std::uint32_t>(v) * 255 + 32767) / 65535;
+    wrong += got.Row(v / 256)[v % 256] != (0xFF000000u | e << 16 | e << 8 | e);
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// libwebp's test files against dwebp's decode (straight RGBA, composited
+// here): lossy, lossless and alpha alike; what dwebp refuses, tolva refuses.
+TEST(Webp, EveryTestFileMatchesDwebpOverBlackExactly) {
+  const auto files = FilesUnder(kData + "/webp", ".webp");
+  ASSERT_GE(files.size(), 100u);
+  int decoded = 0;
+  for (const auto& path : files) {
+    SCOPED_TRACE(path);
+    const Pam ref = ParsePam(RunTool("dwebp -pam " + Quoted(path) + " -o -"));
+    if (ref.width == 0) {
+      EXPECT_THROW(LoadPicture(path), PictureError);
+      continue;
+    }
+    TBitmap got;
+    ASSERT_NO_THROW(got = LoadPicture(path));
+    const Difference d = Compare(got, OverBlackReference(ref));
+    EXPECT_TRUE(d.Exact()) << d;
+    ++decoded;
+  }
+  EXPECT_GE(decoded, 100);
+}
+
+class MadeFiles : public PictureFiles {};
+
+// An animated WebP made with img2webp: its first frame.
+TEST_F(MadeFiles, AnimatedWebpShowsItsFirstFrame) {
+  QImage first(20, 10, QImage::Format_ARGB32), second(20, 10, QImage::Format_ARGB32);
+  first.fill(qRgba(200, 100, 50, 255));
+  for (int x = 0; x < 10; ++x) first.setPixel(x, 3, qRgba(255, 255, 255, 128));
+  second.fill(qRgba(0, 0, 255, 255));
+  ASSERT_TRUE(first.save(QString::fromStdString(Path("1.png"))));
+  ASSERT_TRUE(second.save(QString::fromStdString(Path("2.png"))));
+  RunTool("img2webp -lossless " + Quoted(Path("1.png")) + " " + Quoted(Path("2.png")) + " -o " + Quoted(Path("anim.webp")));
+  TBitmap got;
+  ASSERT_NO_THROW(got = LoadPicture(Path("anim.webp")));
+  ASSERT_EQ(got.Width(), 20);
+  ASSERT_EQ(got.Height(), 10);
+  EXPECT_EQ(got.Row(0)[0], 0xFFC86432u);
+  EXPECT_EQ(got.Row(3)[0], 0xFF808080u);  // white at alpha 128 over black
+  EXPECT_EQ(got.Row(3)[10], 0xFFC86432u);
+}
+
+// HEIF and AVIF: the primary image at its size, the pixels of libheif's own
+// heif-convert.
+TEST_F(MadeFiles, HeifAndAvifExamplesMatchHeifConvert) {
+  for (const char* name : {"example.heic", "example.avif"}) {
+    SCOPED_TRACE(name);
+    const std::string path = kData + "/heif/" + name;
+    TBitmap got;
+    ASSERT_NO_THROW(got = LoadPicture(path));
+    // heif-convert writes every top-level image, numbered when there are
+    // several; the primary one must be among them.
+    RunTool("heif-convert " + Quoted(path) + " " + Quoted(Path("ref.png")));
+    std::ostringstream why;
+    bool matched = false;
+    for (const auto& ref : FilesUnder(dir_, ".png")) {
+      const Difference d = Compare(got, Reference(ref));
+      matched = matched || d.Within(2, 0.1);
+      why << ref << ": " << d << "\n";
+      fs::remove(ref);
+    }
+    EXPECT_TRUE(matched) << why.str();
+    EXPECT_GT(got.Width(), 100);
+  }
+}
+
+// Broken files of every format: a picture or a PictureError, never a crash.
+// The heif corpus is mostly fuzzing finds; PNG and WebP files cut anywhere
+// must be refused (they cannot be decoded completely).
+TEST(Broken, HeifCorpusAndCutFilesFailCleanly) {
+  int refused = 0;
+  for (const auto& path : FilesUnder(kData + "/heif/corpus", ".heic")) {
+    refused += DecodeError(Slurp(path)) != "";
+  }
+  for (const auto& path : FilesUnder(kData + "/heif/corpus", ".heif")) {
+    refused += DecodeError(Slurp(path)) != "";
+  }
+  for (const auto& path : FilesUnder(kData + "/heif/corpus", ".avif")) {
+    refused += DecodeError(Slurp(path)) != "";
+  }
+  EXPECT_GT(refused, 50);
+  for (const char* name : {"/png/pngsuite/basn6a16.png", "/png/pngsuite/ibasn3p08.png", "/webp/lossless_vec_1_0.webp",
+                           "/webp/test.webp", "/webp/lossy_alpha1.webp", "/heif/example.avif"}) {
+    const std::string bytes = Slurp(kData + name);
+    for (std::size_t n : CutLengths(bytes.size())) {
+      if (n == bytes.size()) continue;
+      const std::string error = DecodeError(bytes.substr(0, n));
+      EXPECT_NE(error, "") << name << " cut to " << n;
+    }
+  }
+}
+
+// The size caps hold for every format, from the header: a PNG's IHDR, a
+// WebP's VP8X canvas.
+TEST(PictureSize, NewFormatsAreRefusedFromTheHeader) {
+  const auto crc = [](const std::string& s) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : s) {
+      c ^= b;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+  };
+  const auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  const auto le24 = [](std::uint32_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16)}; };
+  const auto png = [&](std::uint32_t w, std::uint32_t h) {
+    const std::string ihdr = "IHDR" + be32(w) + be32(h) + std::string("\x08\x06\0\0\0", 5);
+    // libpng reads the header chunks up to the first IDAT.
+    return std::string("\x89PNG\r\n\x1A\n", 8) + be32(13) + ihdr + be32(crc(ihdr)) + be32(0) + "IDAT" +
+           be32(crc("IDAT"));
+  };
+  const auto webp = [&](std::uint32_t w, std::uint32_t h) {
+    const std::string vp8x = std::string("VP8X\x0A\0\0\0\0\0\0\0", 12) + le24(w - 1) + le24(h - 1);
+    return "RIFF" + std::string{static_cast<char>(vp8x.size() + 4), 0, 0, 0} + "WEBP" + vp8x;
+  };
+  const struct {
+    std::string bytes;
+    const char* reason;
+  } cases[] = {{png(40000, 8), "40000 x 8 is too large"},
+               {png(20000, 20000), "20000 x 20000 is too large"},
+               {webp(16384, 16384), "16384 x 16384 is too large"}};
+  for (const auto& c : cases) {
+    EXPECT_NE(DecodeError(c.bytes).find(c.reason), std::string::npos) << "[" << DecodeError(c.bytes) << "]";
   }
 }
 

@@ -224,6 +224,38 @@ TEST_F(DialogTest, AddingThreeToAListOfTwo) {
   EXPECT_EQ(PreviewMiddle(*f), qRgb(255, 0, 0));
 }
 
+// MAIN > FOLDER adds a folder as one row marked with a "/"; the line saved
+// is the plain path, and the preview is the folder's first picture in the
+// show's order.
+TEST_F(DialogTest, FolderIsOneRowPreviewedByItsFirstPicture) {
+  QDir(dir_.path()).mkpath("album/b");
+  Picture("album/b/z.bmp", qRgb(0, 0, 255));
+  Picture("album/a.BMP", qRgb(0, 255, 0));
+  Picture("album/.hidden.bmp", qRgb(255, 0, 0));
+  auto f = Open();
+  QString folder = QFile::decodeName(Path("album").c_str());
+  f->SetFolderChooser([&] { return folder; });
+  Find<QAction>(f.get(), "FOLDER1")->trigger();
+  EXPECT_EQ(f->Names(), std::vector<std::string>{Path("album")});
+  EXPECT_EQ(Grid(*f)->item(0, 0)->text(), folder + "/");
+  EXPECT_EQ(Grid(*f)->currentRow(), 0);
+  ASSERT_TRUE(PreviewShown(*f));
+  EXPECT_EQ(PreviewMiddle(*f), qRgb(0, 255, 0));
+  ASSERT_TRUE(f->WriteSettings());
+  const std::string saved = Read(SettingsFile());
+  EXPECT_EQ(saved.substr(saved.rfind('\n') + 1), Path("album")) << saved;
+
+  // An empty folder: a row, no preview. Cancelling adds nothing.
+  QDir(dir_.path()).mkpath("empty");
+  folder = QFile::decodeName(Path("empty").c_str());
+  Find<QAction>(f.get(), "FOLDER1")->trigger();
+  EXPECT_EQ(Grid(*f)->rowCount(), 3);
+  EXPECT_FALSE(PreviewShown(*f));
+  folder.clear();
+  Find<QAction>(f.get(), "FOLDER1")->trigger();
+  EXPECT_EQ(Grid(*f)->rowCount(), 3);
+}
+
 TEST_F(DialogTest, CancelledFileDialogChangesNothing) {
   Write(SettingsFile(), "1\n16\n10\n" + Picture("a.bmp", qRgb(9, 9, 9)));
   auto f = Open();
@@ -544,14 +576,15 @@ TEST_F(DialogTest, ReadOnlySettingsFileStaysUntouched) {
 // The file dialog and the about box.
 
 TEST_F(DialogTest, FileDialogOffersPicturesWhateverTheCaseOfTheirExtension) {
-  for (const char* name :
-       {"IMG_0001.JPG", "PHOTO.JPEG", "a.jpg", "b.Jpeg", "OLD.BMP", "c.bmp", "notes.txt", "d.png"})
+  for (const char* name : {"IMG_0001.JPG", "PHOTO.JPEG", "a.jpg", "b.Jpeg", "OLD.BMP", "c.bmp", "notes.txt",
+                           "d.png", "E.PNG", "f.WebP", "G.HEIC", "h.heif", "i.AVIF", "j.JPE", "k.gif"})
     Write(Path(name), "x");
   auto f = Open();
   QFileDialog* dialog = f->OpenDialog1();
   EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
   auto* types = Find<QComboBox>(dialog, "fileTypeCombo");
-  ASSERT_EQ(types->count(), 2);
+  ASSERT_EQ(types->count(), 6);
+  // The first two entries as they always were.
   EXPECT_EQ(types->itemText(0), QStringLiteral("JPEG           (*.jpg,*.jpeg)"));
   EXPECT_EQ(types->itemText(1), QStringLiteral("Bitmap          (*.bmp)"));
   EXPECT_EQ(types->currentIndex(), 0);
@@ -571,13 +604,19 @@ TEST_F(DialogTest, FileDialogOffersPicturesWhateverTheCaseOfTheirExtension) {
     return names;
   };
   const QStringList jpegs{"IMG_0001.JPG", "PHOTO.JPEG", "a.jpg", "b.Jpeg"};
-  EXPECT_TRUE(QTest::qWaitFor([&] { return offered() == jpegs; }, 5000))
-      << offered().join(' ').toStdString();
-  types->setCurrentIndex(1);
-  emit types->activated(1);
   const QStringList bitmaps{"OLD.BMP", "c.bmp"};
-  EXPECT_TRUE(QTest::qWaitFor([&] { return offered() == bitmaps; }, 5000))
-      << offered().join(' ').toStdString();
+  const QStringList heifs{"G.HEIC", "h.heif", "i.AVIF"};
+  QStringList all = jpegs + bitmaps + heifs + QStringList{"E.PNG", "d.png", "f.WebP", "j.JPE"};
+  all.sort();
+  const std::vector<std::pair<int, QStringList>> cases = {
+      {0, jpegs}, {1, bitmaps}, {2, {"E.PNG", "d.png"}}, {3, {"f.WebP"}}, {4, heifs}, {5, all}};
+  for (const auto& [index, expected] : cases) {
+    SCOPED_TRACE(types->itemText(index).toStdString());
+    types->setCurrentIndex(index);
+    emit types->activated(index);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return offered() == expected; }, 5000))
+        << offered().join(' ').toStdString();
+  }
 }
 
 TEST_F(DialogTest, AboutBoxIsShownModallyAndClosedEitherWay) {

@@ -1,0 +1,41 @@
+// The table of picture formats behind LoadPicture, and what the decoders
+// share. Private to src/stage/.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "stage/picture.h"
+
+namespace tolva {
+
+// One entry of the table: how a format is recognised, decoded, and told
+// which way up it goes.
+struct PictureDecoder {
+  PictureFormat format;
+  // Whether the file's first bytes are this format's.
+  bool (*Sniff)(const std::uint8_t* data, std::size_t size);
+  // The picture as stored; checks its size from the header before it
+  // allocates. Throws PictureError.
+  TBitmap (*Decode)(const std::uint8_t* data, std::size_t size);
+  // The orientation the file gives the stored picture (1 to 8, EXIF's
+  // numbering), 1 when it gives none or one that cannot be read. Null for a
+  // format whose decoder already delivers the picture upright.
+  int (*Orientation)(const std::uint8_t* data, std::size_t size);
+};
+
+extern const PictureDecoder kJpegDecoder;
+extern const PictureDecoder kBmpDecoder;
+extern const PictureDecoder kPngDecoder;
+extern const PictureDecoder kWebpDecoder;
+extern const PictureDecoder kHeifDecoder;
+
+// A colour channel seen through its alpha over black, on 8-bit values:
+// round(c * a / 255).
+inline std::uint32_t OverBlack(std::uint32_t c, std::uint32_t a) { return (c * a + 127) / 255; }
+
+// Turns pixels held as 0xAARRGGBB words (straight alpha) into the opaque
+// pixels of a picture shown over black.
+void CompositeOverBlack(TBitmap& bmp);
+
+}  // namespace tolva

@@ -1,0 +1,99 @@
+// HEIF (HEVC) and AVIF decoding through libheif: the primary image, as
+// libheif turns it (it applies the file's own rotation, mirroring and crop
+// while decoding), in 8-bit RGB; an alpha channel is composited over black
+// on the 8-bit values. An EXIF orientation in the file describes the same
+// turn once more and is not applied again.
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <libheif/heif.h>
+
+#include "stage/formats.h"
+#include "stage/picture.h"
+
+namespace tolva {
+namespace {
+
+[[noreturn]] void Fail(const std::string& why) { throw PictureError("HEIF: " + why); }
+
+void Check(const heif_error& e, const char* what) {
+  if (e.code != heif_error_Ok) Fail(std::string(what) + ": " + (e.message ? e.message : "error"));
+}
+
+// The brands of HEIF still pictures (HEVC, AVIF and the generic image
+// brands); sequences and other ISO media files are not pictures here.
+bool IsHeif(const std::uint8_t* data, std::size_t size) {
+  if (size < 12 || std::memcmp(data + 4, "ftyp", 4) != 0) return false;
+  static constexpr const char* kBrands[] = {"heic", "heix", "heim", "heis", "mif1", "avif", "mif2", "msf1"};
+  for (const char* brand : kBrands) {
+    if (std::memcmp(data + 8, brand, 4) == 0) return true;
+  }
+  return false;
+}
+
+struct ContextFree {
+  void operator()(heif_context* c) const { heif_context_free(c); }
+};
+struct HandleFree {
+  void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+};
+struct ImageFree {
+  void operator()(heif_image* i) const { heif_image_release(i); }
+};
+struct OptionsFree {
+  void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
+};
+
+}  // namespace
+
+const PictureDecoder kHeifDecoder = {PictureFormat::Heif, IsHeif, DecodeHeif, nullptr};
+
+TBitmap DecodeHeif(const std::uint8_t* data, std::size_t size) {
+  if (!IsHeif(data, size)) Fail("not a HEIF or AVIF file");
+  const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+  if (!context) Fail("cannot start the decoder");
+  heif_context_set_maximum_image_size_limit(context.get(), static_cast<int>(kMaxSide));
+  Check(heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr), "file");
+
+  heif_image_handle* rawHandle = nullptr;
+  Check(heif_context_get_primary_image_handle(context.get(), &rawHandle), "primary image");
+  const std::unique_ptr<heif_image_handle, HandleFree> handle(rawHandle);
+  // The size from the header (after the file's own rotation), before
+  // anything is decoded.
+  CheckPictureSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
+  const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+  const bool premultiplied = alpha && heif_image_handle_is_premultiplied_alpha(handle.get()) != 0;
+
+  const std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
+  if (!options) Fail("cannot start the decoder");
+  heif_image* rawImage = nullptr;
+  Check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get()),
+        "decode");
+  const std::unique_ptr<heif_image, ImageFree> image(rawImage);
+
+  const int w = heif_image_get_width(image.get(), heif_channel_interleaved);
+  const int h = heif_image_get_height(image.get(), heif_channel_interleaved);
+  if (heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8) {
+    Fail("decoded to an unexpected bit depth");
+  }
+  int stride = 0;
+  const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+  if (!plane || stride < 0) Fail("decoded to no pixels");
+  TBitmap bmp = NewPictureBitmap(w, h);
+  const int bytes = alpha ? 4 : 3;
+  if (stride < w * bytes) Fail("decoded to short rows");
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* in = plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+    std::uint32_t* out = bmp.Row(y);
+    for (int x = 0; x < w; ++x, in += bytes) {
+      std::uint32_t r = in[0], g = in[1], b = in[2];
+      if (alpha && !premultiplied) r = OverBlack(r, in[3]), g = OverBlack(g, in[3]), b = OverBlack(b, in[3]);
+      out[x] = 0xFF000000u | r << 16 | g << 8 | b;
+    }
+  }
+  return bmp;
+}
+
+}  // namespace tolva
