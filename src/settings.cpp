@@ -140,6 +140,30 @@ std::optional<std::string> ReadSettingsFile(const std::string& path) {
   return text;
 }
 
+namespace {
+
+// The directory part of `path`: "." for a bare name, "/" for a name in the root.
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Makes the directories of `dir` that are missing, parents first, each with
+// mode 0700 as the XDG base-directory rules ask of new directories (a new
+// account has no ~/.config/tolva yet). Existing ones are left as they are.
+bool MakeDirectories(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  if (errno != ENOENT) return false;
+  const std::string parent = DirectoryOf(dir);
+  if (parent != dir && !MakeDirectories(parent)) return false;
+  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+}  // namespace
+
 bool SaveSettingsFile(const std::string& path, const std::string& text) {
   // An existing settings file that its owner made read-only stays untouched,
   // though the directory would let a rename replace it (and root could write
@@ -147,6 +171,7 @@ bool SaveSettingsFile(const std::string& path, const std::string& text) {
   struct stat old {};
   const bool exists = ::stat(path.c_str(), &old) == 0;
   if (exists && ((old.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)) return false;
+  if (!exists && !MakeDirectories(DirectoryOf(path))) return false;
   std::string tmp = path + ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());
   if (fd < 0) return false;

@@ -69,7 +69,8 @@ std::optional<std::string> ReadSettingsFile(const std::string& path);
 // Writes `text` to a temporary file beside `path`, then renames it over
 // `path`. Every write and the close are checked; on any failure the old file
 // is left as it was and false comes back. A settings file that is not
-// writable is not replaced.
+// writable is not replaced. Missing directories on the way to a new file are
+// made first, with mode 0700.
 bool SaveSettingsFile(const std::string& path, const std::string& text);
 
 }  // namespace tolva

@@ -159,11 +159,27 @@ TEST(SettingsSave, AReadOnlyFileStaysUntouched) {
   EXPECT_EQ(Slurp(path), "1\n2\n3\n/keep");
 }
 
+TEST(SettingsSave, MakesTheMissingDirectoriesPrivate) {
+  ScratchDir d;
+  // A new account: a home directory without .config, nor tolva in it.
+  const fs::path home = d.dir / "home";
+  fs::create_directory(home);
+  fs::permissions(home, fs::perms(0755));
+  const fs::path path = home / ".config" / "tolva" / "tolva.ints";
+  ASSERT_TRUE(SaveSettingsFile(path.string(), "0\n16\n10"));
+  EXPECT_EQ(Slurp(path.string()), "0\n16\n10");
+  for (const fs::path& made : {home / ".config", home / ".config" / "tolva"})
+    EXPECT_EQ(fs::status(made).permissions(), fs::perms(0700)) << made;
+  EXPECT_EQ(fs::status(home).permissions(), fs::perms(0755)) << "an existing directory stays";
+}
+
 TEST(SettingsSave, AFailedSaveLeavesTheOldFileAndNoTemporary) {
   ScratchDir d;
-  // The temporary file lies beside the target: a target in a missing
-  // directory cannot be saved, and nothing is created.
-  EXPECT_FALSE(SaveSettingsFile((d.dir / "no" / "tolva.ints").string(), "0\n1\n1"));
+  // A file where a directory should be: nothing can be saved below it.
+  const std::string file = d.Write("plain", "x");
+  EXPECT_FALSE(SaveSettingsFile(file + "/tolva/tolva.ints", "0\n1\n1"));
+  EXPECT_EQ(Slurp(file), "x");
+  fs::remove(file);
   if (::geteuid() == 0) return;  // root writes into read-only directories
   const std::string path = d.Write("tolva.ints", "1\n2\n3\n/keep");
   fs::permissions(d.dir, fs::perms::owner_read | fs::perms::owner_exec);

@@ -522,7 +522,9 @@ TEST_F(DialogTest, FailedWriteMidFileSetsTheCaptionAndKeepsTheOldFile) {
 }
 
 TEST_F(DialogTest, UnwritablePlaceSetsTheCaption) {
-  TForm2 f(Path("no such folder/tolva.ints"));
+  // A file stands where the folder should be made.
+  Write(Path("a file"), "x");
+  TForm2 f(Path("a file/tolva.ints"));
   f.show();
   Find<QPushButton>(&f, "Button3")->click();
   EXPECT_EQ(f.windowTitle(), QStringLiteral("入力エラー"));
