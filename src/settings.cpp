@@ -162,9 +162,30 @@ bool MakeDirectories(const std::string& dir) {
   return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
+// The file that a save replaces: `path` itself, or the end of its chain of
+// symbolic links (where a dangling link points). A settings file kept in a
+// repository of dotfiles and linked into place so stays a link. Nothing for
+// a chain that does not end (a loop) or a link that cannot be read.
+std::optional<std::string> LinkTarget(std::string path) {
+  for (int links = 0; links < 40; ++links) {  // the kernel's own limit
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char to[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), to, sizeof to);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof to) return std::nullopt;
+    // A relative link is read from the directory that holds it.
+    path = to[0] == '/' ? std::string(to, static_cast<std::size_t>(n))
+                        : DirectoryOf(path) + '/' + std::string(to, static_cast<std::size_t>(n));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-bool SaveSettingsFile(const std::string& path, const std::string& text) {
+bool SaveSettingsFile(const std::string& linkOrFile, const std::string& text) {
+  const std::optional<std::string> target = LinkTarget(linkOrFile);
+  if (!target) return false;
+  const std::string& path = *target;
   // An existing settings file that its owner made read-only stays untouched,
   // though the directory would let a rename replace it (and root could write
   // it anyway).

@@ -67,7 +67,9 @@ SettingsLocation ProgramSettings();
 // Reads a regular file of at most kMaxSettingsBytes; nullopt when it cannot.
 std::optional<std::string> ReadSettingsFile(const std::string& path);
 // Writes `text` to a temporary file beside `path`, then renames it over
-// `path`. Every write and the close are checked; on any failure the old file
+// `path`. When `path` is a symbolic link, the file at the end of its chain
+// of links is the one replaced, the temporary file made beside it, and the
+// links stay; a dangling link's target is made. Every write and the close are checked; on any failure the old file
 // is left as it was and false comes back. A settings file that is not
 // writable is not replaced. Missing directories on the way to a new file are
 // made first, with mode 0700.

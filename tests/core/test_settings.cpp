@@ -37,6 +37,13 @@ std::string Slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
+// What stat says of `path` (all zero when there is nothing).
+struct stat Stat(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st;
+}
+
 }  // namespace
 
 TEST(SettingsNumber, ReadsLikeTheTextToIntegerConversion) {
@@ -171,6 +178,44 @@ TEST(SettingsSave, MakesTheMissingDirectoriesPrivate) {
   for (const fs::path& made : {home / ".config", home / ".config" / "tolva"})
     EXPECT_EQ(fs::status(made).permissions(), fs::perms(0700)) << made;
   EXPECT_EQ(fs::status(home).permissions(), fs::perms(0755)) << "an existing directory stays";
+}
+
+TEST(SettingsSave, ALinkStaysALinkAndTheEndOfItsChainIsReplaced) {
+  ScratchDir d;
+  const fs::path repo = d.dir / "dotfiles", cfg = d.dir / "cfg";
+  fs::create_directories(repo);
+  fs::create_directories(cfg);
+  const std::string real = d.Write("dotfiles/tolva.ints", "1\n2\n3\n/old");
+  fs::permissions(real, fs::perms(0640));
+  const struct stat before = Stat(real);
+  // cfg/tolva.ints -> ../dotfiles/current (relative) -> .../dotfiles/tolva.ints (absolute).
+  fs::create_symlink("../dotfiles/current", cfg / "tolva.ints");
+  fs::create_symlink(real, repo / "current");
+
+  ASSERT_TRUE(SaveSettingsFile((cfg / "tolva.ints").string(), "0\n16\n10"));
+  ASSERT_TRUE(fs::is_symlink(cfg / "tolva.ints"));
+  EXPECT_EQ(fs::read_symlink(cfg / "tolva.ints"), "../dotfiles/current");
+  EXPECT_EQ(fs::read_symlink(repo / "current"), real);
+  EXPECT_EQ(Slurp(real), "0\n16\n10");
+  const struct stat after = Stat(real);
+  EXPECT_NE(after.st_ino, before.st_ino) << "replaced by a rename, not written over";
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  // No temporary file is left on either side.
+  EXPECT_EQ(std::distance(fs::directory_iterator(cfg), fs::directory_iterator{}), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(repo), fs::directory_iterator{}), 2);
+
+  // A dangling link: the file it names is made, the link stays.
+  fs::create_symlink("../dotfiles/fresh.ints", cfg / "new.ints");
+  ASSERT_TRUE(SaveSettingsFile((cfg / "new.ints").string(), "0\n1\n2"));
+  EXPECT_TRUE(fs::is_symlink(cfg / "new.ints"));
+  EXPECT_EQ(Slurp((repo / "fresh.ints").string()), "0\n1\n2");
+
+  // A loop of links ends nowhere: nothing is saved, the links stay.
+  fs::create_symlink("b", cfg / "a");
+  fs::create_symlink("a", cfg / "b");
+  EXPECT_FALSE(SaveSettingsFile((cfg / "a").string(), "0\n1\n2"));
+  EXPECT_EQ(fs::read_symlink(cfg / "a"), "b");
+  EXPECT_EQ(fs::read_symlink(cfg / "b"), "a");
 }
 
 TEST(SettingsSave, AFailedSaveLeavesTheOldFileAndNoTemporary) {
