@@ -180,6 +180,30 @@ std::optional<std::string> LinkTarget(std::string path) {
   return std::nullopt;
 }
 
+// Writes all of `text` to `fd`; false on an error or a write that stops
+// short (a full disk, a file size limit).
+bool WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Writes `text` over the file at `path` itself. Not atomic: a failure part
+// way leaves the file cut short, but every write, the flush to the disk and
+// the close are checked, so that the failure is reported.
+bool SaveInPlace(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  return ok;
+}
+
 }  // namespace
 
 bool SaveSettingsFile(const std::string& linkOrFile, const std::string& text) {
@@ -195,14 +219,14 @@ bool SaveSettingsFile(const std::string& linkOrFile, const std::string& text) {
   if (!exists && !MakeDirectories(DirectoryOf(path))) return false;
   std::string tmp = path + ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return false;
-  bool ok = true;
-  std::size_t done = 0;
-  while (ok && done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false; else done += static_cast<std::size_t>(n);
+  if (fd < 0) {
+    // A directory that takes no new file, where the file itself may be
+    // written (an administrator made only tolva.ints writable): write it in
+    // place rather than not at all.
+    const bool refused = errno == EACCES || errno == EPERM || errno == EROFS;
+    return refused && exists && S_ISREG(old.st_mode) && SaveInPlace(path, text);
   }
+  bool ok = WriteAll(fd, text);
   // Keep the permissions the old file had; a new file gets the usual ones.
   mode_t mode = 0;
   if (exists) {

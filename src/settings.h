@@ -69,7 +69,9 @@ std::optional<std::string> ReadSettingsFile(const std::string& path);
 // Writes `text` to a temporary file beside `path`, then renames it over
 // `path`. When `path` is a symbolic link, the file at the end of its chain
 // of links is the one replaced, the temporary file made beside it, and the
-// links stay; a dangling link's target is made. Every write and the close are checked; on any failure the old file
+// links stay; a dangling link's target is made. When the directory takes no
+// new file but the file exists and may be written, the file is written in
+// place instead (not atomic, but every step is checked all the same). Every write and the close are checked; on any failure the old file
 // is left as it was and false comes back. A settings file that is not
 // writable is not replaced. Missing directories on the way to a new file are
 // made first, with mode 0700.

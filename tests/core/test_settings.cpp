@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -42,6 +47,33 @@ struct stat Stat(const std::string& path) {
   struct stat st {};
   ::stat(path.c_str(), &st);
   return st;
+}
+
+// What SaveAsUser returns when the child could not become the user.
+constexpr int kChildFailed = 100;
+
+// SaveSettingsFile(path, text) in a child process, run as a user whom file
+// permissions bind: root (as the tests run here and in CI) writes into any
+// directory and any file, so root's child becomes the user nobody. A size
+// limit other than RLIM_INFINITY stops the child's writes at that many
+// bytes, as a full disk would. 1 when it saved, 0 when it did not.
+int SaveAsUser(const std::string& path, const std::string& text, rlim_t sizeLimit) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0) {
+      const struct passwd* nobody = ::getpwnam("nobody");
+      if (!nobody || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+          ::setuid(nobody->pw_uid) != 0)
+        ::_exit(kChildFailed);
+    }
+    const struct rlimit limit = {sizeLimit, sizeLimit};
+    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(kChildFailed);
+    ::_exit(SaveSettingsFile(path, text) ? 1 : 0);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return kChildFailed;
+  return WEXITSTATUS(status);
 }
 
 }  // namespace
@@ -218,19 +250,73 @@ TEST(SettingsSave, ALinkStaysALinkAndTheEndOfItsChainIsReplaced) {
   EXPECT_EQ(fs::read_symlink(cfg / "b"), "a");
 }
 
-TEST(SettingsSave, AFailedSaveLeavesTheOldFileAndNoTemporary) {
+TEST(SettingsSave, NothingIsSavedBelowAFile) {
   ScratchDir d;
   // A file where a directory should be: nothing can be saved below it.
   const std::string file = d.Write("plain", "x");
   EXPECT_FALSE(SaveSettingsFile(file + "/tolva/tolva.ints", "0\n1\n1"));
   EXPECT_EQ(Slurp(file), "x");
-  fs::remove(file);
-  if (::geteuid() == 0) return;  // root writes into read-only directories
-  const std::string path = d.Write("tolva.ints", "1\n2\n3\n/keep");
-  fs::permissions(d.dir, fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_FALSE(SaveSettingsFile(path, "0\n1\n1"));
-  EXPECT_EQ(Slurp(path), "1\n2\n3\n/keep");
-  EXPECT_EQ(std::distance(fs::directory_iterator(d.dir), fs::directory_iterator{}), 1);
+}
+
+TEST(SettingsSave, AsAUserWhomPermissionsBind) {
+  ScratchDir d;
+  fs::permissions(d.dir, fs::perms(0755));
+  const std::string old = "1\n2\n3\n/keep", text = "0\n16\n10";
+  // Refused leaves the old file; CutShort is a failure reported after the
+  // file was written in place up to the size limit.
+  enum Outcome { Replaced, WrittenInPlace, Refused, CutShort };
+  struct Case {
+    const char* what;
+    unsigned dirMode, fileMode;
+    // The file lies in a second directory of dirMode, linked from one of 0555.
+    bool linked;
+    rlim_t sizeLimit;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"only the file is writable", 0555, 0666, false, RLIM_INFINITY, WrittenInPlace},
+      {"only the file is writable, the write stops part way", 0555, 0666, false, 4, CutShort},
+      {"neither the directory nor the file is writable", 0555, 0444, false, RLIM_INFINITY,
+       Refused},
+      {"both writable, the write stops part way", 0777, 0666, false, 4, Refused},
+      {"a link in a read-only directory to a file in a writable one", 0777, 0666, true,
+       RLIM_INFINITY, Replaced},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = d.dir / std::to_string(n++);
+    fs::create_directories(dir / "target");
+    const std::string file = d.Write(dir.filename() / "target" / "tolva.ints", old);
+    fs::permissions(file, fs::perms(c.fileMode));
+    fs::permissions(dir / "target", fs::perms(c.dirMode));
+    std::string path = file;
+    if (c.linked) {
+      fs::create_directories(dir / "link");
+      fs::create_symlink("../target/tolva.ints", dir / "link" / "tolva.ints");
+      fs::permissions(dir / "link", fs::perms(0555));
+      path = (dir / "link" / "tolva.ints").string();
+    }
+    const struct stat before = Stat(file);
+    const int saved = SaveAsUser(path, text, c.sizeLimit);
+    ASSERT_NE(saved, kChildFailed);
+    EXPECT_EQ(saved == 1, c.outcome == Replaced || c.outcome == WrittenInPlace);
+    if (c.linked) {
+      EXPECT_TRUE(fs::is_symlink(path));
+    }
+    const struct stat after = Stat(file);
+    if (c.outcome == Refused) {
+      EXPECT_EQ(Slurp(file), old);
+    } else if (c.outcome == CutShort) {
+      EXPECT_EQ(Slurp(file), text.substr(0, c.sizeLimit));
+    } else {
+      EXPECT_EQ(Slurp(file), text);
+      EXPECT_EQ(after.st_ino == before.st_ino, c.outcome == WrittenInPlace);
+      EXPECT_EQ(after.st_mode & 07777, c.fileMode);
+    }
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "target"), fs::directory_iterator{}), 1);
+  }
 }
 
 TEST(SettingsPlace, BesideTheProgramFirstThenTheUsersOwn) {

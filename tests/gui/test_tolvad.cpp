@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "about.h"
+#include "rerun.h"
 #include "settings.h"
 #include "tolvad.h"
 
@@ -49,7 +50,15 @@ std::string Bytes(const QString& s) { return QFile::encodeName(s).toStdString();
 
 class DialogTest : public ::testing::Test {
  protected:
-  std::string Path(const std::string& name) const { return Bytes(dir_.path()) + "/" + name; }
+  // A test may have taken the write permission off the folder.
+  ~DialogTest() override { ::chmod(Bytes(dir_.path()).c_str(), 0700); }
+
+  // The test's folder: the parent's when this is a rerun in a child process.
+  std::string Dir() const {
+    const char* parents = IsRerun() ? std::getenv("TOLVA_TEST_DIR") : nullptr;
+    return parents ? parents : Bytes(dir_.path());
+  }
+  std::string Path(const std::string& name) const { return Dir() + "/" + name; }
   std::string SettingsFile() const { return Path("tolva.ints"); }
 
   void Write(const std::string& path, const std::string& bytes) {
@@ -90,6 +99,20 @@ class DialogTest : public ::testing::Test {
   static QRgb PreviewMiddle(TForm2& f) {
     const QImage image = Preview(f)->pixmap().toImage();
     return image.pixel(image.width() / 2, image.height() / 2) | 0xFF000000u;
+  }
+
+  // Root writes into any folder and over any file. When this process is
+  // root, runs this test again in a child process as the user nobody, on
+  // this test's folder, and returns true: the child's failures are this
+  // test's. Otherwise false, and the caller goes on as a user whom
+  // permissions bind.
+  bool RanAsUserInAChild() {
+    if (::geteuid() != 0) return false;
+    struct stat st {};
+    ::stat(Dir().c_str(), &st);
+    ::chmod(Dir().c_str(), (st.st_mode & 07777) | 0005);  // nobody may enter it
+    EXPECT_EQ(RerunThisTest({"TOLVA_TEST_DIR=" + Dir()}, true), 0) << "the test run as nobody";
+    return true;
   }
 
   QTemporaryDir dir_;
@@ -529,6 +552,21 @@ TEST_F(DialogTest, UnwritablePlaceSetsTheCaption) {
   Find<QPushButton>(&f, "Button3")->click();
   EXPECT_EQ(f.windowTitle(), QStringLiteral("入力エラー"));
   EXPECT_TRUE(f.isVisible());
+}
+
+TEST_F(DialogTest, SavesWhereOnlyTheFileIsWritable) {
+  // The folder takes no new file; the file itself may be written.
+  if (!IsRerun()) {
+    Write(SettingsFile(), "1\n16\n10\n/p/a.jpg");
+    ASSERT_EQ(chmod(SettingsFile().c_str(), 0666), 0);
+    ASSERT_EQ(chmod(Dir().c_str(), 0555), 0);
+  }
+  if (RanAsUserInAChild()) return;
+  auto f = Open();
+  Find<QSlider>(f.get(), "TB1")->setValue(3);
+  Find<QPushButton>(f.get(), "Button1")->click();
+  EXPECT_EQ(f->windowTitle(), QStringLiteral("ケロナスクリーンセイバー"));
+  EXPECT_EQ(Read(SettingsFile()), "1\n3\n10\n/p/a.jpg");
 }
 
 TEST_F(DialogTest, ReadOnlySettingsFileStaysUntouched) {
