@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace tolva {
 
@@ -111,33 +112,49 @@ SettingsLocation ProgramSettings() {
   return LocateSettings(dir, std::getenv("XDG_CONFIG_HOME"), home);
 }
 
-std::optional<std::string> ReadSettingsFile(const std::string& path) {
+SettingsRead ReadSettingsFile(const std::string& path) {
+  SettingsRead out;
+  const auto fail = [&out](int error) {
+    out.Result = SettingsRead::Outcome::Unreadable;
+    out.Error = error;
+    return out;
+  };
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<unsigned long long>(st.st_size) > kMaxSettingsBytes) {
-    ::close(fd);
-    return std::nullopt;
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return out;  // Missing
+    return fail(errno);
   }
-  std::string text;
+  // The descriptor is closed on every way out.
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(errno);
+  if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+  if (!S_ISREG(st.st_mode)) return fail(0);
+  const auto tooLarge = [&] {
+    out.TooLarge = true;
+    return fail(0);
+  };
+  if (static_cast<unsigned long long>(st.st_size) > kMaxSettingsBytes) return tooLarge();
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
+    if (n < 0) return fail(errno);
     if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-    if (text.size() > kMaxSettingsBytes) {
-      ::close(fd);
-      return std::nullopt;
-    }
+    out.Text.append(buf, static_cast<std::size_t>(n));
+    if (out.Text.size() > kMaxSettingsBytes) return tooLarge();  // it grew while read
   }
-  ::close(fd);
-  return text;
+  out.Result = SettingsRead::Outcome::Read;
+  return out;
+}
+
+std::string ReadProblem(const SettingsRead& read) {
+  if (read.TooLarge) return "larger than " + std::to_string(kMaxSettingsBytes >> 20) + " MiB";
+  if (read.Error == 0) return "not a regular file";
+  return std::strerror(read.Error);
 }
 
 namespace {

@@ -7,7 +7,10 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QSignalBlocker>
+#include <QTimer>
+#include <cerrno>
 #include <exception>
 
 #include "about.h"
@@ -46,6 +49,31 @@ QString VisibleName(const QString& name) {
       out += c;
   }
   return out + QStringLiteral("」");
+}
+
+// What the dialog asks when the settings file at `path` is there but could
+// not be read: why, in Japanese and then in the system's own words, and
+// whether to start a new list that will replace it.
+QString UnreadableQuestion(const std::string& path, const SettingsRead& read) {
+  QString why;
+  if (read.TooLarge)
+    why = QStringLiteral("ファイルが大きすぎます（上限 %1 MiB）").arg(kMaxSettingsBytes >> 20);
+  else if (read.Error == 0)
+    why = QStringLiteral("通常のファイルではありません");
+  else if (read.Error == EACCES || read.Error == EPERM)
+    why = QStringLiteral("読み取りが許可されていません");
+  else if (read.Error == EISDIR)
+    why = QStringLiteral("ファイルの代わりにフォルダーがあります");
+  else if (read.Error == EIO)
+    why = QStringLiteral("読み取り中に入出力エラーが起きました");
+  else
+    why = QStringLiteral("読み取れません");
+  if (read.Error != 0) why += QStringLiteral("（%1）").arg(QString::fromLocal8Bit(ReadProblem(read)));
+  return QStringLiteral(
+             "設定ファイルを読み込めませんでした。\n%1\n理由: %2\n\n"
+             "新しい一覧を始めますか？ 保存すると、このファイルは新しい一覧で置き換えられ、"
+             "元の内容は失われます。\n「いいえ」を選ぶと、このファイルには保存しません。")
+      .arg(VisibleName(QFile::decodeName(QByteArray::fromStdString(path))), why);
 }
 
 }  // namespace
@@ -171,9 +199,14 @@ void TForm2::SetRow(int row) {
 }
 
 void TForm2::ReadSettings() {
-  const std::optional<std::string> text = ReadSettingsFile(SettingsPath);
-  if (!text) return;  // no file: empty list, sliders as laid out
-  const SettingsText settings = ParseSettings(*text);
+  const SettingsRead read = ReadSettingsFile(SettingsPath);
+  unreadable_.clear();
+  newList_ = false;
+  if (read.Result == SettingsRead::Outcome::Unreadable)
+    unreadable_ = UnreadableQuestion(SettingsPath, read);
+  // No file, or none that could be read: empty list, sliders as laid out.
+  if (read.Result != SettingsRead::Outcome::Read) return;
+  const SettingsText settings = ParseSettings(read.Text);
   // The sliders clamp into 0..20; a line the file lacks leaves the slider
   // where it was.
   if (settings.Speed) ui_->TB1->setValue(*settings.Speed);
@@ -187,8 +220,24 @@ void TForm2::ReadSettings() {
   SetRow(0);
 }
 
+bool TForm2::MayReplaceSettingsFile() {
+  if (!unreadable_.isEmpty() && !newList_) newList_ = Ask(unreadable_);
+  return unreadable_.isEmpty() || newList_;
+}
+
+void TForm2::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // Once the window is up, the user learns that the list shown is not the
+  // one in the file, and may start a new one.
+  if (!unreadable_.isEmpty() && !askedOnShow_) {
+    askedOnShow_ = true;
+    QTimer::singleShot(0, this, [this] { MayReplaceSettingsFile(); });
+  }
+}
+
 bool TForm2::WriteSettings() {
-  if (SaveSettingsFile(SettingsPath, FormatSettings(ui_->TB1->value(), ui_->TB2->value(), Names())))
+  if (MayReplaceSettingsFile() &&
+      SaveSettingsFile(SettingsPath, FormatSettings(ui_->TB1->value(), ui_->TB2->value(), Names())))
     return true;
   setWindowTitle(kWriteError);
   return false;
@@ -260,6 +309,16 @@ void TForm2::Notify(const QString& text) {
     notifier_(text);
   else
     QMessageBox::warning(this, kCaption, text);
+}
+
+bool TForm2::Ask(const QString& question) {
+  if (asker_) return asker_(question);
+  QMessageBox box(QMessageBox::Warning, kCaption, question, QMessageBox::Yes | QMessageBox::No,
+                  this);
+  box.setDefaultButton(QMessageBox::No);  // keeping the file is the safe answer
+  box.button(QMessageBox::Yes)->setText(QStringLiteral("はい"));
+  box.button(QMessageBox::No)->setText(QStringLiteral("いいえ"));
+  return box.exec() == QMessageBox::Yes;
 }
 
 void TForm2::Button5Click() {

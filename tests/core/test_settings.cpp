@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "settings.h"
 #include "show/show.h"
@@ -49,15 +50,15 @@ struct stat Stat(const std::string& path) {
   return st;
 }
 
-// What SaveAsUser returns when the child could not become the user.
+// What AsUser returns when the child could not become the user.
 constexpr int kChildFailed = 100;
 
-// SaveSettingsFile(path, text) in a child process, run as a user whom file
-// permissions bind: root (as the tests run here and in CI) writes into any
-// directory and any file, so root's child becomes the user nobody. A size
-// limit other than RLIM_INFINITY stops the child's writes at that many
-// bytes, as a full disk would. 1 when it saved, 0 when it did not.
-int SaveAsUser(const std::string& path, const std::string& text, rlim_t sizeLimit) {
+// `body` in a child process, run as a user whom file permissions bind: root
+// (as the tests run here and in CI) reads and writes any file in any
+// directory, so root's child becomes the user nobody. A size limit other
+// than RLIM_INFINITY stops the child's writes at that many bytes, as a full
+// disk would. Returns what `body` returned (below kChildFailed).
+int AsUser(const std::function<int()>& body, rlim_t sizeLimit = RLIM_INFINITY) {
   const pid_t child = ::fork();
   if (child == 0) {
     if (::geteuid() == 0) {
@@ -69,7 +70,7 @@ int SaveAsUser(const std::string& path, const std::string& text, rlim_t sizeLimi
     const struct rlimit limit = {sizeLimit, sizeLimit};
     ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(kChildFailed);
-    ::_exit(SaveSettingsFile(path, text) ? 1 : 0);
+    ::_exit(body());
   }
   int status = 0;
   if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return kChildFailed;
@@ -168,12 +169,64 @@ TEST(SaverSettings, AppliesTheShowsRules) {
   }
 }
 
-TEST(SaverSettings, ADirectoryOrFifoInPlaceOfTheFileMeansDefaults) {
+TEST(SettingsRead, TellsAMissingFileFromOneThatCannotBeRead) {
+  ScratchDir d;
+  using O = SettingsRead::Outcome;
+  const std::string plain = d.Write("plain.ints", "0\n1\n2");
+  d.Write("private.ints", "1\n2\n3\n/mine");
+  fs::permissions(d.dir / "private.ints", fs::perms(0200));
+  fs::permissions(d.dir, fs::perms(0755));
+  fs::create_directory(d.dir / "dir.ints");
+  ASSERT_EQ(::mkfifo((d.dir / "fifo.ints").c_str(), 0600), 0);
+  fs::create_symlink("gone.ints", d.dir / "dangling.ints");
+  fs::create_symlink("loop.ints", d.dir / "loop.ints");
+  // Sparse files, as long as the limit and one byte longer.
+  fs::resize_file(d.Write("limit.ints", "0\n1\n2"), kMaxSettingsBytes);
+  fs::resize_file(d.Write("large.ints", "0\n1\n2"), kMaxSettingsBytes + 1);
+  const struct {
+    const char* name;
+    O result;
+    int error;
+    bool tooLarge;
+    const char* problem;  // ReadProblem's words, for an unreadable one
+  } cases[] = {
+      {"plain.ints", O::Read, 0, false, ""},
+      {"limit.ints", O::Read, 0, false, ""},
+      {"none.ints", O::Missing, 0, false, ""},
+      {"dangling.ints", O::Missing, 0, false, ""},
+      {"plain.ints/below", O::Missing, 0, false, ""},
+      {"dir.ints", O::Unreadable, EISDIR, false, "Is a directory"},
+      {"fifo.ints", O::Unreadable, 0, false, "not a regular file"},
+      {"loop.ints", O::Unreadable, ELOOP, false, "Too many levels of symbolic links"},
+      {"large.ints", O::Unreadable, 0, true, "larger than 64 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SettingsRead read = ReadSettingsFile((d.dir / c.name).string());
+    EXPECT_EQ(read.Result, c.result);
+    EXPECT_EQ(read.Error, c.error);
+    EXPECT_EQ(read.TooLarge, c.tooLarge);
+    if (c.result == O::Unreadable) {
+      EXPECT_EQ(ReadProblem(read), c.problem);
+    }
+  }
+  EXPECT_EQ(ReadSettingsFile(plain).Text, "0\n1\n2");
+  EXPECT_EQ(ReadSettingsFile((d.dir / "limit.ints").string()).Text.size(), kMaxSettingsBytes);
+  // A file its reader may not read (root reads any).
+  const std::string privatePath = (d.dir / "private.ints").string();
+  EXPECT_EQ(AsUser([&] {
+              const SettingsRead read = ReadSettingsFile(privatePath);
+              return read.Result == O::Unreadable && read.Error == EACCES ? 1 : 0;
+            }),
+            1);
+}
+
+TEST(SaverSettings, AFileThatCannotBeReadMeansDefaults) {
   ScratchDir d;
   fs::create_directory(d.dir / "dir.ints");
   ASSERT_EQ(::mkfifo((d.dir / "fifo.ints").c_str(), 0600), 0);
-  for (const char* name : {"dir.ints", "fifo.ints"}) {
-    EXPECT_FALSE(ReadSettingsFile((d.dir / name).string())) << name;
+  fs::resize_file(d.Write("large.ints", "1\n2\n3\n/a"), kMaxSettingsBytes + 1);
+  for (const char* name : {"dir.ints", "fifo.ints", "large.ints"}) {
     Show s(800, 600, (d.dir / name).string());
     s.ReadSettings();
     EXPECT_EQ(s.PictureCount, 0);
@@ -298,7 +351,7 @@ TEST(SettingsSave, AsAUserWhomPermissionsBind) {
       path = (dir / "link" / "tolva.ints").string();
     }
     const struct stat before = Stat(file);
-    const int saved = SaveAsUser(path, text, c.sizeLimit);
+    const int saved = AsUser([&] { return SaveSettingsFile(path, text) ? 1 : 0; }, c.sizeLimit);
     ASSERT_NE(saved, kChildFailed);
     EXPECT_EQ(saved == 1, c.outcome == Replaced || c.outcome == WrittenInPlace);
     if (c.linked) {

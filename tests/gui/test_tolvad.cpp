@@ -22,7 +22,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -65,10 +67,11 @@ class DialogTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
   }
   std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string bytes(in ? static_cast<std::size_t>(in.tellg()) : 0, '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
   }
   // A w x h picture file of one colour, in the format given (BMP or JPEG),
   // whatever its name says.
@@ -84,6 +87,10 @@ class DialogTest : public ::testing::Test {
   std::unique_ptr<TForm2> Open() {
     auto form = std::make_unique<TForm2>(SettingsFile());
     form->SetNotifier([this](const QString& text) { messages_ << text; });
+    form->SetAsker([this](const QString& question) {
+      asked_ << question;
+      return answer_;
+    });
     form->SetFileChooser([this] {
       QStringList out;
       for (const std::string& n : chosen_) out << QFile::decodeName(n.c_str());
@@ -118,6 +125,8 @@ class DialogTest : public ::testing::Test {
   QTemporaryDir dir_;
   std::vector<std::string> chosen_;  // what the file dialog returns
   QStringList messages_;             // what the message boxes said
+  QStringList asked_;                // the questions asked
+  bool answer_ = false;              // the answer to them
 };
 
 bool Near(QRgb a, QRgb b, int slack = 6) {
@@ -567,6 +576,104 @@ TEST_F(DialogTest, SavesWhereOnlyTheFileIsWritable) {
   Find<QPushButton>(f.get(), "Button1")->click();
   EXPECT_EQ(f->windowTitle(), QStringLiteral("ケロナスクリーンセイバー"));
   EXPECT_EQ(Read(SettingsFile()), "1\n3\n10\n/p/a.jpg");
+}
+
+// ---------------------------------------------------------------------------
+// A settings file that is there but cannot be read.
+
+TEST_F(DialogTest, AFileThatCannotBeReadIsKeptUntilTheUserStartsANewList) {
+  namespace fs = std::filesystem;
+  const fs::path file = SettingsFile();
+  // What lies at the settings file's place, so that a change shows.
+  const auto snapshot = [&] {
+    if (!fs::is_directory(file)) return Read(file);
+    std::string all = "folder:";
+    for (const auto& entry : fs::directory_iterator(file))
+      all += entry.path().filename().string() + "=" + Read(entry.path()) + ";";
+    return all;
+  };
+  const auto makeLarge = [&] {
+    Write(file, "1\n16\n10\n/p/mine.jpg");
+    fs::resize_file(file, kMaxSettingsBytes + 1);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a folder in its place",
+       [&] {
+         fs::create_directory(file);
+         Write(file / "inside", "x");
+       },
+       "ファイルの代わりにフォルダーがあります（Is a directory）"},
+      {"larger than the reading limit", makeLarge, "ファイルが大きすぎます（上限 64 MiB）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(file);
+    c.make();
+    const std::string before = snapshot();
+    asked_.clear();
+    answer_ = false;
+    auto f = Open();
+    EXPECT_TRUE(f->Names().empty());
+    // Shown, the dialog says why and asks; the user keeps the file.
+    f->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked_.isEmpty(); }, 5000));
+    ASSERT_EQ(asked_.size(), 1);
+    EXPECT_TRUE(asked_[0].contains(QFile::decodeName(file.c_str()))) << asked_[0].toStdString();
+    EXPECT_TRUE(asked_[0].contains(QString::fromUtf8(c.reason))) << asked_[0].toStdString();
+    // Each save asks again, and fails while the file is kept.
+    chosen_ = {"/p/new.jpg"};
+    Find<QPushButton>(f.get(), "Button5")->click();
+    Find<QPushButton>(f.get(), "Button1")->click();  // Apply
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("入力エラー"));
+    Find<QPushButton>(f.get(), "Button3")->click();  // OK
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_EQ(asked_.size(), 3);
+    EXPECT_TRUE(snapshot() == before) << "what lies there changed";
+  }
+
+  // Choosing the new list at a save: the file is replaced, and the choice
+  // holds for the saves after it.
+  fs::remove_all(file);
+  makeLarge();
+  asked_.clear();
+  answer_ = false;
+  auto f = Open();
+  f->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !asked_.isEmpty(); }, 5000));
+  answer_ = true;
+  Find<QPushButton>(f.get(), "Button1")->click();
+  EXPECT_EQ(Read(file), "0\n16\n10");
+  Find<QSlider>(f.get(), "TB1")->setValue(5);
+  Find<QPushButton>(f.get(), "Button1")->click();
+  EXPECT_EQ(Read(file), "0\n5\n10");
+  EXPECT_EQ(asked_.size(), 2);
+}
+
+TEST_F(DialogTest, AFileItsUserMayNotReadIsNotSavedOver) {
+  // Write-only for everyone, in a folder where a rename could replace it.
+  const std::string old = "1\n16\n10\n/p/mine.jpg";
+  if (!IsRerun()) {
+    Write(SettingsFile(), old);
+    ASSERT_EQ(chmod(SettingsFile().c_str(), 0222), 0);
+    ASSERT_EQ(chmod(Dir().c_str(), 0777), 0);
+  }
+  if (!RanAsUserInAChild()) {
+    auto f = Open();
+    f->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked_.isEmpty(); }, 5000));
+    EXPECT_TRUE(asked_[0].contains(QStringLiteral("読み取りが許可されていません"))) << asked_[0].toStdString();
+    Find<QPushButton>(f.get(), "Button1")->click();
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("入力エラー"));
+  }
+  if (!IsRerun()) {
+    ASSERT_EQ(chmod(SettingsFile().c_str(), 0644), 0);
+    EXPECT_EQ(Read(SettingsFile()), old);
+  }
 }
 
 TEST_F(DialogTest, ReadOnlySettingsFileStaysUntouched) {
