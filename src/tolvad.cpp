@@ -237,8 +237,10 @@ void TForm2::showEvent(QShowEvent* event) {
 
 bool TForm2::WriteSettings() {
   if (MayReplaceSettingsFile() &&
-      SaveSettingsFile(SettingsPath, FormatSettings(ui_->TB1->value(), ui_->TB2->value(), Names())))
+      SaveSettingsFile(SettingsPath, FormatSettings(ui_->TB1->value(), ui_->TB2->value(), Names()))) {
+    setWindowTitle(kCaption);  // an error an earlier save showed is over
     return true;
+  }
   setWindowTitle(kWriteError);
   return false;
 }

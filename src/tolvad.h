@@ -87,7 +87,8 @@ class TForm2 : public QMainWindow {
   // saved over until the user chooses to start a new list in its place: the
   // dialog asks when it is first shown and again at each save until then.
   void ReadSettings();
-  // Saves the list and the sliders; false (and the caption "入力エラー")
+  // Saves the list and the sliders, and puts the normal caption back after
+  // an earlier failure; false (and the caption "入力エラー")
   // when the file could not be written, which leaves the old one as it was,
   // or when it could not be read and the user keeps it.
   bool WriteSettings();

@@ -512,7 +512,7 @@ TEST_F(DialogTest, WhichCommandsSaveAndWhichClose) {
   }
 }
 
-TEST_F(DialogTest, FailedWriteMidFileSetsTheCaptionAndKeepsTheOldFile) {
+TEST_F(DialogTest, FailedWriteMidFileSetsTheCaptionUntilASaveWorks) {
   const std::string old = FormatSettings(16, 10, {"/p/old.jpg"});
   Write(SettingsFile(), old);
   auto f = Open();
@@ -547,10 +547,10 @@ TEST_F(DialogTest, FailedWriteMidFileSetsTheCaptionAndKeepsTheOldFile) {
   EXPECT_TRUE(f->isVisible());
   EXPECT_EQ(Read(SettingsFile()), old);
 
-  // A later save that works leaves the caption as it is.
+  // A later save that works puts the caption back.
   Find<QPushButton>(f.get(), "Button1")->click();
   EXPECT_EQ(Read(SettingsFile()), FormatSettings(16, 10, f->Names()));
-  EXPECT_EQ(f->windowTitle(), QStringLiteral("入力エラー"));
+  EXPECT_EQ(f->windowTitle(), QStringLiteral("ケロナスクリーンセイバー"));
 }
 
 TEST_F(DialogTest, UnwritablePlaceSetsTheCaption) {
