@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QItemSelectionModel>
 #include <QLayout>
 #include <QMessageBox>
 #include <QPixmap>
@@ -156,6 +157,15 @@ TForm2::TForm2(std::string settingsPath, QWidget* parent)
     if (!pressMoved_) SGClick();
   });
   ui_->SG->viewport()->installEventFilter(this);
+  // The current row is the one Delete removes and the preview shows: it
+  // stays highlighted, whatever clears the selection (a click in the empty
+  // area below the rows, a control click on it).
+  connect(ui_->SG->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    QItemSelectionModel* selection = ui_->SG->selectionModel();
+    const QModelIndex current = selection->currentIndex();
+    if (current.isValid() && !selection->isSelected(current))
+      selection->select(current, QItemSelectionModel::ClearAndSelect);
+  });
 
   SetRow(0);  // the grid's one empty row is current until the file says more
   ReadSettings();

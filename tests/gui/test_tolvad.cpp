@@ -345,6 +345,43 @@ TEST_F(DialogTest, DeleteActsOnTheCurrentRow) {
   }
 }
 
+TEST_F(DialogTest, TheCurrentRowStaysHighlightedSoDeleteHitsWhatIsSeen) {
+  const std::string a = Picture("a.bmp", qRgb(255, 0, 0));
+  const std::string b = Picture("b.bmp", qRgb(0, 0, 255));
+  struct Case {
+    const char* what;
+    Qt::KeyboardModifiers modifiers;
+    bool onTheRow;  // or in the empty area below the rows
+  };
+  const Case cases[] = {
+      {"a click below the rows", {}, false},
+      {"a control click below the rows", Qt::ControlModifier, false},
+      {"a control click on the current row", Qt::ControlModifier, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(SettingsFile(), FormatSettings(16, 10, {a, b}));
+    auto f = Open();
+    f->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+    QTableWidget* grid = Grid(*f);
+    const QRect second = grid->visualRect(grid->model()->index(1, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, second.center());
+    ASSERT_EQ(grid->currentRow(), 1);
+    const QPoint below(second.center().x(), grid->viewport()->height() - 4);
+    ASSERT_FALSE(grid->indexAt(below).isValid());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, c.modifiers,
+                      c.onTheRow ? second.center() : below);
+    EXPECT_EQ(grid->currentRow(), 1);
+    std::vector<int> highlighted;
+    for (const QModelIndex& i : grid->selectionModel()->selectedRows()) highlighted.push_back(i.row());
+    EXPECT_EQ(highlighted, std::vector<int>{1});
+    EXPECT_EQ(PreviewMiddle(*f), qRgb(0, 0, 255));
+    Find<QPushButton>(f.get(), "Button6")->click();
+    EXPECT_EQ(f->Names(), std::vector<std::string>{a});
+  }
+}
+
 TEST_F(DialogTest, DeleteWithoutACurrentRowDoesNothing) {
   Write(SettingsFile(), "1\n16\n10\n/p/a");
   auto f = Open();
