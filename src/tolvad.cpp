@@ -136,6 +136,11 @@ TForm2::TForm2(std::string settingsPath, QWidget* parent)
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   move(318, 204);
 
+  // Enter and the keypad's Enter press the focused button, as Space does. A
+  // push button outside a QDialog takes no Enter unless it is auto-default;
+  // then it is the default button, drawn as such, while it has the focus.
+  for (QPushButton* button : {ui_->Button3, ui_->Button1, ui_->Button2, ui_->Button5, ui_->Button6})
+    button->setAutoDefault(true);
   connect(ui_->Button3, &QPushButton::clicked, this, &TForm2::Button3Click);
   connect(ui_->Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
   connect(ui_->Button2, &QPushButton::clicked, this, &TForm2::Button2Click);

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -174,6 +175,26 @@ TEST_F(DialogTest, TabCyclesThroughTheFiveButtons) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   }
   EXPECT_EQ(order, (QStringList{"Button3", "Button1", "Button2", "Button5", "Button6", "Button3"}));
+}
+
+TEST_F(DialogTest, EnterAndTheKeypadsEnterPressTheFocusedButton) {
+  for (const char* name : {"Button3", "Button1", "Button2", "Button5", "Button6"}) {
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Return, Qt::KeyboardModifiers()},
+                                         std::pair{Qt::Key_Enter, Qt::KeyboardModifiers(
+                                                                      Qt::KeypadModifier)}}) {
+      SCOPED_TRACE(std::string(name) + (key == Qt::Key_Enter ? " keypad Enter" : " Enter"));
+      auto f = Open();
+      f->show();
+      f->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+      auto* button = Find<QPushButton>(f.get(), name);
+      button->setFocus();
+      ASSERT_EQ(QApplication::focusWidget(), button);
+      QSignalSpy clicked(button, &QPushButton::clicked);
+      QTest::keyClick(button, key, modifiers);
+      EXPECT_EQ(clicked.count(), 1);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
