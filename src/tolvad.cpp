@@ -1,15 +1,18 @@
 #include "tolvad.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLayout>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <cerrno>
 #include <exception>
@@ -76,6 +79,27 @@ QString UnreadableQuestion(const std::string& path, const SettingsRead& read) {
              "元の内容は失われます。\n「いいえ」を選ぶと、このファイルには保存しません。")
       .arg(VisibleName(QFile::decodeName(QByteArray::fromStdString(path))), why);
 }
+
+// Draws each name shortened to its cell's width by the grid's elide mode
+// (in the middle: the folders give way, the file's name at the end stays in
+// sight). The style would break a path too long for its cell into lines at
+// its slashes first and show the first line only, cut at its end.
+class ElidingDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    const QWidget* view = option->widget;
+    const QStyle* style = view ? view->style() : QApplication::style();
+    // The style's own margin on either side of the text.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    const int width = option->rect.width() - 2 * margin;
+    if (width > 0)
+      option->text = QFontMetrics(option->font).elidedText(option->text, option->textElideMode, width);
+  }
+};
 
 }  // namespace
 
@@ -151,6 +175,12 @@ TForm2::TForm2(std::string settingsPath, QWidget* parent)
   connect(ui_->SAVE1, &QAction::triggered, this, &TForm2::SAVE1Click);
   connect(ui_->END1, &QAction::triggered, this, &TForm2::END1Click);
   connect(ui_->ABOUT2, &QAction::triggered, this, &TForm2::ABOUT2Click);
+
+  // The one column is as wide as the grid shows (less the vertical scroll
+  // bar when there is one), so that a long path is shortened in its middle
+  // (the layout's ElideMiddle) and its file name stays in sight.
+  ui_->SG->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  ui_->SG->setItemDelegate(new ElidingDelegate(ui_->SG));
 
   // The preview follows the current row, however it moves (mouse, arrow
   // keys), and a click on the current row shows its picture afresh.

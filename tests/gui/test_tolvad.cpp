@@ -17,12 +17,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -401,6 +403,40 @@ TEST_F(DialogTest, TheCurrentRowStaysHighlightedSoDeleteHitsWhatIsSeen) {
     Find<QPushButton>(f.get(), "Button6")->click();
     EXPECT_EQ(f->Names(), std::vector<std::string>{a});
   }
+}
+
+TEST_F(DialogTest, LongPathsShowTheirFileNamesAndTheirWholePathAsTooltip) {
+  // Enough rows for the vertical scroll bar, which narrows the grid.
+  const std::string folder = "/home/someone/Pictures/holidays/2023/summer-trip-to-the-mountains/";
+  std::vector<std::string> names;
+  for (int i = 0; i < 12; ++i) names.push_back(folder + "IMG_" + std::to_string(1000 + i) + ".JPG");
+  Write(SettingsFile(), FormatSettings(16, 10, names));
+  auto f = Open();
+  f->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+  QTableWidget* grid = Grid(*f);
+  ASSERT_TRUE(grid->verticalScrollBar()->isVisible());
+  // The rows fit the grid's visible width: nothing to scroll sideways to.
+  EXPECT_LT(grid->visualRect(grid->model()->index(1, 0)).right(), grid->viewport()->width());
+  EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+  // Two rows that differ only in the file's name look different: the name
+  // is shown, the folders are shortened in the middle.
+  EXPECT_EQ(grid->textElideMode(), Qt::ElideMiddle);
+  const QImage rows = grid->viewport()->grab().toImage();
+  const qreal dpr = rows.devicePixelRatio();
+  const auto row = [&](int r) {
+    const QRect rect = grid->visualRect(grid->model()->index(r, 0));
+    return rows.copy(QRect(rect.topLeft() * dpr, rect.size() * dpr));
+  };
+  EXPECT_TRUE(row(1) != row(2)) << "the rows show the same text";
+  // The tooltip over a row is its whole path.
+  for (const int r : {1, 2}) {
+    const QPoint at = grid->visualRect(grid->model()->index(r, 0)).center();
+    QHelpEvent help(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), QString::fromStdString(names[static_cast<std::size_t>(r)]));
+  }
+  QToolTip::hideText();
 }
 
 TEST_F(DialogTest, DeleteWithoutACurrentRowDoesNothing) {
