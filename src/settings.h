@@ -87,15 +87,16 @@ SettingsRead ReadSettingsFile(const std::string& path);
 // Why an unreadable file was not read, in the system's words ("Permission
 // denied") or "larger than 64 MiB" or "not a regular file".
 std::string ReadProblem(const SettingsRead& read);
-// Writes `text` to a temporary file beside `path`, then renames it over
-// `path`. When `path` is a symbolic link, the file at the end of its chain
-// of links is the one replaced, the temporary file made beside it, and the
-// links stay; a dangling link's target is made. When the directory takes no
-// new file but the file exists and may be written, the file is written in
-// place instead (not atomic, but every step is checked all the same). Every write and the close are checked; on any failure the old file
-// is left as it was and false comes back. A settings file that is not
-// writable is not replaced. Missing directories on the way to a new file are
-// made first, with mode 0700.
+// Saves `text` as the settings file at `path`: written to a temporary file
+// beside it, then renamed over it, every write and the close checked, so
+// that on a failure the old file is left as it was and false comes back. A
+// settings file that is not writable is not replaced. Missing directories on
+// the way to a new file are made first, with mode 0700. When `path` is a
+// symbolic link, the file at the end of its chain of links is the one
+// replaced (the temporary file made beside it) and the links stay; a
+// dangling link's target is made. When the directory takes no new file but
+// the file exists and may be written, the file is written in place instead:
+// not atomic, so a failure part way leaves it cut short, but still reported.
 bool SaveSettingsFile(const std::string& path, const std::string& text);
 
 }  // namespace tolva
