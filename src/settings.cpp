@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace tolva {
 
@@ -111,52 +112,138 @@ SettingsLocation ProgramSettings() {
   return LocateSettings(dir, std::getenv("XDG_CONFIG_HOME"), home);
 }
 
-std::optional<std::string> ReadSettingsFile(const std::string& path) {
+SettingsRead ReadSettingsFile(const std::string& path) {
+  SettingsRead out;
+  const auto fail = [&out](int error) {
+    out.Result = SettingsRead::Outcome::Unreadable;
+    out.Error = error;
+    return out;
+  };
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<unsigned long long>(st.st_size) > kMaxSettingsBytes) {
-    ::close(fd);
-    return std::nullopt;
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return out;  // Missing
+    return fail(errno);
   }
-  std::string text;
+  // The descriptor is closed on every way out.
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(errno);
+  if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+  if (!S_ISREG(st.st_mode)) return fail(0);
+  const auto tooLarge = [&] {
+    out.TooLarge = true;
+    return fail(0);
+  };
+  if (static_cast<unsigned long long>(st.st_size) > kMaxSettingsBytes) return tooLarge();
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
+    if (n < 0) return fail(errno);
     if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-    if (text.size() > kMaxSettingsBytes) {
-      ::close(fd);
-      return std::nullopt;
-    }
+    out.Text.append(buf, static_cast<std::size_t>(n));
+    if (out.Text.size() > kMaxSettingsBytes) return tooLarge();  // it grew while read
   }
-  ::close(fd);
-  return text;
+  out.Result = SettingsRead::Outcome::Read;
+  return out;
 }
 
-bool SaveSettingsFile(const std::string& path, const std::string& text) {
+std::string ReadProblem(const SettingsRead& read) {
+  if (read.TooLarge) return "larger than " + std::to_string(kMaxSettingsBytes >> 20) + " MiB";
+  if (read.Error == 0) return "not a regular file";
+  return std::strerror(read.Error);
+}
+
+namespace {
+
+// The directory part of `path`: "." for a bare name, "/" for a name in the root.
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Makes the directories of `dir` that are missing, parents first, each with
+// mode 0700 as the XDG base-directory rules ask of new directories (a new
+// account has no ~/.config/tolva yet). Existing ones are left as they are.
+bool MakeDirectories(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  if (errno != ENOENT) return false;
+  const std::string parent = DirectoryOf(dir);
+  if (parent != dir && !MakeDirectories(parent)) return false;
+  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// The file that a save replaces: `path` itself, or the end of its chain of
+// symbolic links (where a dangling link points). A settings file kept in a
+// repository of dotfiles and linked into place so stays a link. Nothing for
+// a chain that does not end (a loop) or a link that cannot be read.
+std::optional<std::string> LinkTarget(std::string path) {
+  for (int links = 0; links < 40; ++links) {  // the kernel's own limit
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char to[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), to, sizeof to);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof to) return std::nullopt;
+    // A relative link is read from the directory that holds it.
+    path = to[0] == '/' ? std::string(to, static_cast<std::size_t>(n))
+                        : DirectoryOf(path) + '/' + std::string(to, static_cast<std::size_t>(n));
+  }
+  return std::nullopt;
+}
+
+// Writes all of `text` to `fd`; false on an error or a write that stops
+// short (a full disk, a file size limit).
+bool WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Writes `text` over the file at `path` itself. Not atomic: a failure part
+// way leaves the file cut short, but every write, the flush to the disk and
+// the close are checked, so that the failure is reported.
+bool SaveInPlace(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  return ok;
+}
+
+}  // namespace
+
+bool SaveSettingsFile(const std::string& linkOrFile, const std::string& text) {
+  const std::optional<std::string> target = LinkTarget(linkOrFile);
+  if (!target) return false;
+  const std::string& path = *target;
   // An existing settings file that its owner made read-only stays untouched,
   // though the directory would let a rename replace it (and root could write
   // it anyway).
   struct stat old {};
   const bool exists = ::stat(path.c_str(), &old) == 0;
   if (exists && ((old.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)) return false;
+  if (!exists && !MakeDirectories(DirectoryOf(path))) return false;
   std::string tmp = path + ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return false;
-  bool ok = true;
-  std::size_t done = 0;
-  while (ok && done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false; else done += static_cast<std::size_t>(n);
+  if (fd < 0) {
+    // A directory that takes no new file, where the file itself may be
+    // written (an administrator made only tolva.ints writable): write it in
+    // place rather than not at all.
+    const bool refused = errno == EACCES || errno == EPERM || errno == EROFS;
+    return refused && exists && S_ISREG(old.st_mode) && SaveInPlace(path, text);
   }
+  bool ok = WriteAll(fd, text);
   // Keep the permissions the old file had; a new file gets the usual ones.
   mode_t mode = 0;
   if (exists) {

@@ -64,12 +64,39 @@ SettingsLocation LocateSettings(const std::string& programDir, const char* xdgCo
 // dialog both take their file from here.
 SettingsLocation ProgramSettings();
 
-// Reads a regular file of at most kMaxSettingsBytes; nullopt when it cannot.
-std::optional<std::string> ReadSettingsFile(const std::string& path);
-// Writes `text` to a temporary file beside `path`, then renames it over
-// `path`. Every write and the close are checked; on any failure the old file
-// is left as it was and false comes back. A settings file that is not
-// writable is not replaced.
+// What reading the settings file came to.
+struct SettingsRead {
+  enum class Outcome {
+    Read,        // Text holds the file's bytes
+    Missing,     // there is no file (a first start): the defaults apply
+    Unreadable,  // something is there but could not be read, for Error or TooLarge
+  };
+  Outcome Result = Outcome::Missing;
+  std::string Text;
+  // Why an unreadable file was not read: the system's error number (EACCES,
+  // EIO, EISDIR for a directory ...), 0 when it is larger than
+  // kMaxSettingsBytes (TooLarge) or not a file (a pipe, a device).
+  int Error = 0;
+  bool TooLarge = false;
+};
+
+// Reads a regular file of at most kMaxSettingsBytes. A path that leads to
+// nothing (no file, a dangling link, a file where a folder should be) is
+// Missing; anything else that cannot be read is Unreadable.
+SettingsRead ReadSettingsFile(const std::string& path);
+// Why an unreadable file was not read, in the system's words ("Permission
+// denied") or "larger than 64 MiB" or "not a regular file".
+std::string ReadProblem(const SettingsRead& read);
+// Saves `text` as the settings file at `path`: written to a temporary file
+// beside it, then renamed over it, every write and the close checked, so
+// that on a failure the old file is left as it was and false comes back. A
+// settings file that is not writable is not replaced. Missing directories on
+// the way to a new file are made first, with mode 0700. When `path` is a
+// symbolic link, the file at the end of its chain of links is the one
+// replaced (the temporary file made beside it) and the links stay; a
+// dangling link's target is made. When the directory takes no new file but
+// the file exists and may be written, the file is written in place instead:
+// not atomic, so a failure part way leaves it cut short, but still reported.
 bool SaveSettingsFile(const std::string& path, const std::string& text);
 
 }  // namespace tolva

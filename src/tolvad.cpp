@@ -1,13 +1,20 @@
 #include "tolvad.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLayout>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <cerrno>
 #include <exception>
 
 #include "about.h"
@@ -48,6 +55,52 @@ QString VisibleName(const QString& name) {
   }
   return out + QStringLiteral("」");
 }
+
+// What the dialog asks when the settings file at `path` is there but could
+// not be read: why, in Japanese and then in the system's own words, and
+// whether to start a new list that will replace it.
+QString UnreadableQuestion(const std::string& path, const SettingsRead& read) {
+  QString why;
+  if (read.TooLarge)
+    why = QStringLiteral("ファイルが大きすぎます（上限 %1 MiB）").arg(kMaxSettingsBytes >> 20);
+  else if (read.Error == 0)
+    why = QStringLiteral("通常のファイルではありません");
+  else if (read.Error == EACCES || read.Error == EPERM)
+    why = QStringLiteral("読み取りが許可されていません");
+  else if (read.Error == EISDIR)
+    why = QStringLiteral("ファイルの代わりにフォルダーがあります");
+  else if (read.Error == EIO)
+    why = QStringLiteral("読み取り中に入出力エラーが起きました");
+  else
+    why = QStringLiteral("読み取れません");
+  if (read.Error != 0) why += QStringLiteral("（%1）").arg(QString::fromLocal8Bit(ReadProblem(read)));
+  return QStringLiteral(
+             "設定ファイルを読み込めませんでした。\n%1\n理由: %2\n\n"
+             "新しい一覧を始めますか？ 保存すると、このファイルは新しい一覧で置き換えられ、"
+             "元の内容は失われます。\n「いいえ」を選ぶと、このファイルには保存しません。")
+      .arg(VisibleName(QFile::decodeName(QByteArray::fromStdString(path))), why);
+}
+
+// Draws each name shortened to its cell's width by the grid's elide mode
+// (in the middle: the folders give way, the file's name at the end stays in
+// sight). The style would break a path too long for its cell into lines at
+// its slashes first and show the first line only, cut at its end.
+class ElidingDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    const QWidget* view = option->widget;
+    const QStyle* style = view ? view->style() : QApplication::style();
+    // The style's own margin on either side of the text.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    const int width = option->rect.width() - 2 * margin;
+    if (width > 0)
+      option->text = QFontMetrics(option->font).elidedText(option->text, option->textElideMode, width);
+  }
+};
 
 }  // namespace
 
@@ -108,6 +161,11 @@ TForm2::TForm2(std::string settingsPath, QWidget* parent)
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   move(318, 204);
 
+  // Enter and the keypad's Enter press the focused button, as Space does. A
+  // push button outside a QDialog takes no Enter unless it is auto-default;
+  // then it is the default button, drawn as such, while it has the focus.
+  for (QPushButton* button : {ui_->Button3, ui_->Button1, ui_->Button2, ui_->Button5, ui_->Button6})
+    button->setAutoDefault(true);
   connect(ui_->Button3, &QPushButton::clicked, this, &TForm2::Button3Click);
   connect(ui_->Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
   connect(ui_->Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
@@ -120,6 +178,12 @@ TForm2::TForm2(std::string settingsPath, QWidget* parent)
   connect(ui_->END1, &QAction::triggered, this, &TForm2::END1Click);
   connect(ui_->ABOUT2, &QAction::triggered, this, &TForm2::ABOUT2Click);
 
+  // The one column is as wide as the grid shows (less the vertical scroll
+  // bar when there is one), so that a long path is shortened in its middle
+  // (the layout's ElideMiddle) and its file name stays in sight.
+  ui_->SG->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  ui_->SG->setItemDelegate(new ElidingDelegate(ui_->SG));
+
   // The preview follows the current row, however it moves (mouse, arrow
   // keys), and a click on the current row shows its picture afresh.
   connect(ui_->SG, &QTableWidget::currentCellChanged, this, [this](int, int, int, int) {
@@ -130,6 +194,15 @@ TForm2::TForm2(std::string settingsPath, QWidget* parent)
     if (!pressMoved_) SGClick();
   });
   ui_->SG->viewport()->installEventFilter(this);
+  // The current row is the one Delete removes and the preview shows: it
+  // stays highlighted, whatever clears the selection (a click in the empty
+  // area below the rows, a control click on it).
+  connect(ui_->SG->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    QItemSelectionModel* selection = ui_->SG->selectionModel();
+    const QModelIndex current = selection->currentIndex();
+    if (current.isValid() && !selection->isSelected(current))
+      selection->select(current, QItemSelectionModel::ClearAndSelect);
+  });
 
   SetRow(0);  // the grid's one empty row is current until the file says more
   ReadSettings();
@@ -174,9 +247,14 @@ void TForm2::SetRow(int row) {
 }
 
 void TForm2::ReadSettings() {
-  const std::optional<std::string> text = ReadSettingsFile(SettingsPath);
-  if (!text) return;  // no file: empty list, sliders as laid out
-  const SettingsText settings = ParseSettings(*text);
+  const SettingsRead read = ReadSettingsFile(SettingsPath);
+  unreadable_.clear();
+  newList_ = false;
+  if (read.Result == SettingsRead::Outcome::Unreadable)
+    unreadable_ = UnreadableQuestion(SettingsPath, read);
+  // No file, or none that could be read: empty list, sliders as laid out.
+  if (read.Result != SettingsRead::Outcome::Read) return;
+  const SettingsText settings = ParseSettings(read.Text);
   // The sliders clamp into 0..20; a line the file lacks leaves the slider
   // where it was.
   if (settings.Speed) ui_->TB1->setValue(*settings.Speed);
@@ -190,9 +268,27 @@ void TForm2::ReadSettings() {
   SetRow(0);
 }
 
+bool TForm2::MayReplaceSettingsFile() {
+  if (!unreadable_.isEmpty() && !newList_) newList_ = Ask(unreadable_);
+  return unreadable_.isEmpty() || newList_;
+}
+
+void TForm2::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // Once the window is up, the user learns that the list shown is not the
+  // one in the file, and may start a new one.
+  if (!unreadable_.isEmpty() && !askedOnShow_) {
+    askedOnShow_ = true;
+    QTimer::singleShot(0, this, [this] { MayReplaceSettingsFile(); });
+  }
+}
+
 bool TForm2::WriteSettings() {
-  if (SaveSettingsFile(SettingsPath, FormatSettings(ui_->TB1->value(), ui_->TB2->value(), Names())))
+  if (MayReplaceSettingsFile() &&
+      SaveSettingsFile(SettingsPath, FormatSettings(ui_->TB1->value(), ui_->TB2->value(), Names()))) {
+    setWindowTitle(kCaption);  // an error an earlier save showed is over
     return true;
+  }
   setWindowTitle(kWriteError);
   return false;
 }
@@ -268,10 +364,21 @@ void TForm2::Notify(const QString& text) {
     QMessageBox::warning(this, kCaption, text);
 }
 
+bool TForm2::Ask(const QString& question) {
+  if (asker_) return asker_(question);
+  QMessageBox box(QMessageBox::Warning, kCaption, question, QMessageBox::Yes | QMessageBox::No,
+                  this);
+  box.setDefaultButton(QMessageBox::No);  // keeping the file is the safe answer
+  box.button(QMessageBox::Yes)->setText(QStringLiteral("はい"));
+  box.button(QMessageBox::No)->setText(QStringLiteral("いいえ"));
+  return box.exec() == QMessageBox::Yes;
+}
+
 void TForm2::Button5Click() { AddNames(chooser_ ? chooser_() : RunOpenDialog1()); }
 
 void TForm2::FOLDER1Click() {
-  const QString folder = folderChooser_ ? folderChooser_() : QFileDialog::getExistingDirectory(this, kCaption);
+  const QString folder =
+      folderChooser_ ? folderChooser_() : QFileDialog::getExistingDirectory(this, kCaption);
   if (!folder.isEmpty()) AddNames({folder});
 }
 

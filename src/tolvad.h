@@ -49,6 +49,8 @@ class TForm2 : public QMainWindow {
   using FolderChooser = std::function<QString()>;
   // Tells the user something went wrong with the given text.
   using Notifier = std::function<void(const QString& text)>;
+  // Asks the user the given yes-or-no question; true for yes.
+  using Asker = std::function<bool(const QString& question)>;
 
   // The settings file the show reads too (beside the program or the user's).
   static std::string DefaultSettingsPath();
@@ -58,10 +60,11 @@ class TForm2 : public QMainWindow {
 
   // The about box that ABOUT > ABOUT shows; the dialog does not own it.
   void SetAboutBox(Taboutf* box) { aboutf_ = box; }
-  // Replace the file dialog and the message box (tests).
+  // Replace the file dialog and the message boxes (tests).
   void SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
   void SetFolderChooser(FolderChooser chooser) { folderChooser_ = std::move(chooser); }
   void SetNotifier(Notifier notifier) { notifier_ = std::move(notifier); }
+  void SetAsker(Asker asker) { asker_ = std::move(asker); }
 
   const std::string SettingsPath;
 
@@ -85,9 +88,15 @@ class TForm2 : public QMainWindow {
   void ABOUT2Click();
   void SGClick() { ShowPreview(); }
 
+  // Fills the list and the sliders from the settings file. A file that is
+  // there but cannot be read leaves them empty and as laid out, and is not
+  // saved over until the user chooses to start a new list in its place: the
+  // dialog asks when it is first shown and again at each save until then.
   void ReadSettings();
-  // Saves the list and the sliders; false (and the caption "入力エラー")
-  // when the file could not be written, which leaves the old one as it was.
+  // Saves the list and the sliders, and puts the normal caption back after
+  // an earlier failure; false (and the caption "入力エラー")
+  // when the file could not be written, which leaves the old one as it was,
+  // or when it could not be read and the user keeps it.
   bool WriteSettings();
   // Shows the current row's picture in Image1, or hides Image1 for an
   // empty row or a file that cannot be shown.
@@ -95,6 +104,7 @@ class TForm2 : public QMainWindow {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   std::string NameAt(int row) const;
@@ -106,12 +116,23 @@ class TForm2 : public QMainWindow {
   // Adds the chosen names at the end of the list (Add and Folder).
   void AddNames(const QStringList& chosen);
   void Notify(const QString& text);
+  bool Ask(const QString& question);
+  // Whether the settings file may be saved: it was read, or was missing, or
+  // the user chose (now or before) to replace the one that could not be read.
+  bool MayReplaceSettingsFile();
 
   Taboutf* aboutf_ = nullptr;
   QFileDialog* openDialog_ = nullptr;
   FileChooser chooser_;
   FolderChooser folderChooser_;
   Notifier notifier_;
+  Asker asker_;
+  // When the settings file was there but could not be read: the question
+  // that says why and offers a new list. Empty when it was read or missing.
+  QString unreadable_;
+  // Whether the user chose to start a new list in place of that file.
+  bool newList_ = false;
+  bool askedOnShow_ = false;
   // Whether the current mouse press already moved the current cell (and so
   // showed its preview).
   bool pressMoved_ = false;

@@ -46,16 +46,16 @@ QIcon ProgramIcon() {
   return QIcon(QStringLiteral(":/icon.png"));
 }
 
-void InstallQtTranslations() {
-  static bool installed = false;
-  if (installed || !QCoreApplication::instance()) return;
-  installed = true;
+bool InstallQtTranslations() {
+  static bool tried = false, installed = false;
+  if (tried || !QCoreApplication::instance()) return installed;
+  tried = true;
   auto* qt = new QTranslator(QCoreApplication::instance());
   if (qt->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
                QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    QCoreApplication::installTranslator(qt);
-  else
-    delete qt;
+    installed = QCoreApplication::installTranslator(qt);
+  if (!installed) delete qt;
+  return installed;
 }
 
 }  // namespace tolva

@@ -24,7 +24,10 @@ void UseInterfaceFont(QWidget* window);
 QIcon ProgramIcon();
 
 // Qt's own dialogs (the file dialog, message boxes) in the user's language
-// where Qt ships a translation for it. Installed once per program.
-void InstallQtTranslations();
+// where Qt ships a translation for it (Debian's qt6-translations-l10n).
+// The language is the one the environment names (LANGUAGE, LC_ALL,
+// LC_MESSAGES, LANG), as Qt's system locale reads it. Installed once per
+// program; true when a translation is installed.
+bool InstallQtTranslations();
 
 }  // namespace tolva

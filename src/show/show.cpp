@@ -26,13 +26,14 @@ void Show::Start() {
 }
 
 void Show::ReadSettings() {
-  const auto text = ReadSettingsFile(SettingsPath);
+  const SettingsRead read = ReadSettingsFile(SettingsPath);
   PictureCount = 0;
   SpeedIndex = 10;
   WaitIndex = 10;
   PictureNames.clear();
-  if (!text) return;
-  const SettingsText st = ParseSettings(*text);
+  // A file that cannot be read means the defaults, as no file does.
+  if (read.Result != SettingsRead::Outcome::Read) return;
+  const SettingsText st = ParseSettings(read.Text);
   auto index = [](std::optional<int> v) { return v && *v >= 0 && *v <= 20 ? *v : 10; };
   SpeedIndex = index(st.Speed);
   WaitIndex = index(st.Wait);

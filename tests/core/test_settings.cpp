@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "settings.h"
 #include "show/show.h"
@@ -35,6 +41,40 @@ struct ScratchDir {
 std::string Slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// What stat says of `path` (all zero when there is nothing).
+struct stat Stat(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st;
+}
+
+// What AsUser returns when the child could not become the user.
+constexpr int kChildFailed = 100;
+
+// `body` in a child process, run as a user whom file permissions bind: root
+// (as the tests run here and in CI) reads and writes any file in any
+// directory, so root's child becomes the user nobody. A size limit other
+// than RLIM_INFINITY stops the child's writes at that many bytes, as a full
+// disk would. Returns what `body` returned (below kChildFailed).
+int AsUser(const std::function<int()>& body, rlim_t sizeLimit = RLIM_INFINITY) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0) {
+      const struct passwd* nobody = ::getpwnam("nobody");
+      if (!nobody || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+          ::setuid(nobody->pw_uid) != 0)
+        ::_exit(kChildFailed);
+    }
+    const struct rlimit limit = {sizeLimit, sizeLimit};
+    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(kChildFailed);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return kChildFailed;
+  return WEXITSTATUS(status);
 }
 
 }  // namespace
@@ -129,12 +169,64 @@ TEST(SaverSettings, AppliesTheShowsRules) {
   }
 }
 
-TEST(SaverSettings, ADirectoryOrFifoInPlaceOfTheFileMeansDefaults) {
+TEST(SettingsRead, TellsAMissingFileFromOneThatCannotBeRead) {
+  ScratchDir d;
+  using O = SettingsRead::Outcome;
+  const std::string plain = d.Write("plain.ints", "0\n1\n2");
+  d.Write("private.ints", "1\n2\n3\n/mine");
+  fs::permissions(d.dir / "private.ints", fs::perms(0200));
+  fs::permissions(d.dir, fs::perms(0755));
+  fs::create_directory(d.dir / "dir.ints");
+  ASSERT_EQ(::mkfifo((d.dir / "fifo.ints").c_str(), 0600), 0);
+  fs::create_symlink("gone.ints", d.dir / "dangling.ints");
+  fs::create_symlink("loop.ints", d.dir / "loop.ints");
+  // Sparse files, as long as the limit and one byte longer.
+  fs::resize_file(d.Write("limit.ints", "0\n1\n2"), kMaxSettingsBytes);
+  fs::resize_file(d.Write("large.ints", "0\n1\n2"), kMaxSettingsBytes + 1);
+  const struct {
+    const char* name;
+    O result;
+    int error;
+    bool tooLarge;
+    const char* problem;  // ReadProblem's words, for an unreadable one
+  } cases[] = {
+      {"plain.ints", O::Read, 0, false, ""},
+      {"limit.ints", O::Read, 0, false, ""},
+      {"none.ints", O::Missing, 0, false, ""},
+      {"dangling.ints", O::Missing, 0, false, ""},
+      {"plain.ints/below", O::Missing, 0, false, ""},
+      {"dir.ints", O::Unreadable, EISDIR, false, "Is a directory"},
+      {"fifo.ints", O::Unreadable, 0, false, "not a regular file"},
+      {"loop.ints", O::Unreadable, ELOOP, false, "Too many levels of symbolic links"},
+      {"large.ints", O::Unreadable, 0, true, "larger than 64 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SettingsRead read = ReadSettingsFile((d.dir / c.name).string());
+    EXPECT_EQ(read.Result, c.result);
+    EXPECT_EQ(read.Error, c.error);
+    EXPECT_EQ(read.TooLarge, c.tooLarge);
+    if (c.result == O::Unreadable) {
+      EXPECT_EQ(ReadProblem(read), c.problem);
+    }
+  }
+  EXPECT_EQ(ReadSettingsFile(plain).Text, "0\n1\n2");
+  EXPECT_EQ(ReadSettingsFile((d.dir / "limit.ints").string()).Text.size(), kMaxSettingsBytes);
+  // A file its reader may not read (root reads any).
+  const std::string privatePath = (d.dir / "private.ints").string();
+  EXPECT_EQ(AsUser([&] {
+              const SettingsRead read = ReadSettingsFile(privatePath);
+              return read.Result == O::Unreadable && read.Error == EACCES ? 1 : 0;
+            }),
+            1);
+}
+
+TEST(SaverSettings, AFileThatCannotBeReadMeansDefaults) {
   ScratchDir d;
   fs::create_directory(d.dir / "dir.ints");
   ASSERT_EQ(::mkfifo((d.dir / "fifo.ints").c_str(), 0600), 0);
-  for (const char* name : {"dir.ints", "fifo.ints"}) {
-    EXPECT_FALSE(ReadSettingsFile((d.dir / name).string())) << name;
+  fs::resize_file(d.Write("large.ints", "1\n2\n3\n/a"), kMaxSettingsBytes + 1);
+  for (const char* name : {"dir.ints", "fifo.ints", "large.ints"}) {
     Show s(800, 600, (d.dir / name).string());
     s.ReadSettings();
     EXPECT_EQ(s.PictureCount, 0);
@@ -159,17 +251,125 @@ TEST(SettingsSave, AReadOnlyFileStaysUntouched) {
   EXPECT_EQ(Slurp(path), "1\n2\n3\n/keep");
 }
 
-TEST(SettingsSave, AFailedSaveLeavesTheOldFileAndNoTemporary) {
+TEST(SettingsSave, MakesTheMissingDirectoriesPrivate) {
   ScratchDir d;
-  // The temporary file lies beside the target: a target in a missing
-  // directory cannot be saved, and nothing is created.
-  EXPECT_FALSE(SaveSettingsFile((d.dir / "no" / "tolva.ints").string(), "0\n1\n1"));
-  if (::geteuid() == 0) return;  // root writes into read-only directories
-  const std::string path = d.Write("tolva.ints", "1\n2\n3\n/keep");
-  fs::permissions(d.dir, fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_FALSE(SaveSettingsFile(path, "0\n1\n1"));
-  EXPECT_EQ(Slurp(path), "1\n2\n3\n/keep");
-  EXPECT_EQ(std::distance(fs::directory_iterator(d.dir), fs::directory_iterator{}), 1);
+  // A new account: a home directory without .config, nor tolva in it.
+  const fs::path home = d.dir / "home";
+  fs::create_directory(home);
+  fs::permissions(home, fs::perms(0755));
+  const fs::path path = home / ".config" / "tolva" / "tolva.ints";
+  ASSERT_TRUE(SaveSettingsFile(path.string(), "0\n16\n10"));
+  EXPECT_EQ(Slurp(path.string()), "0\n16\n10");
+  for (const fs::path& made : {home / ".config", home / ".config" / "tolva"})
+    EXPECT_EQ(fs::status(made).permissions(), fs::perms(0700)) << made;
+  EXPECT_EQ(fs::status(home).permissions(), fs::perms(0755)) << "an existing directory stays";
+}
+
+TEST(SettingsSave, ALinkStaysALinkAndTheEndOfItsChainIsReplaced) {
+  ScratchDir d;
+  const fs::path repo = d.dir / "dotfiles", cfg = d.dir / "cfg";
+  fs::create_directories(repo);
+  fs::create_directories(cfg);
+  const std::string real = d.Write("dotfiles/tolva.ints", "1\n2\n3\n/old");
+  fs::permissions(real, fs::perms(0640));
+  const struct stat before = Stat(real);
+  // cfg/tolva.ints -> ../dotfiles/current (relative) -> .../dotfiles/tolva.ints (absolute).
+  fs::create_symlink("../dotfiles/current", cfg / "tolva.ints");
+  fs::create_symlink(real, repo / "current");
+
+  ASSERT_TRUE(SaveSettingsFile((cfg / "tolva.ints").string(), "0\n16\n10"));
+  ASSERT_TRUE(fs::is_symlink(cfg / "tolva.ints"));
+  EXPECT_EQ(fs::read_symlink(cfg / "tolva.ints"), "../dotfiles/current");
+  EXPECT_EQ(fs::read_symlink(repo / "current"), real);
+  EXPECT_EQ(Slurp(real), "0\n16\n10");
+  const struct stat after = Stat(real);
+  EXPECT_NE(after.st_ino, before.st_ino) << "replaced by a rename, not written over";
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  // No temporary file is left on either side.
+  EXPECT_EQ(std::distance(fs::directory_iterator(cfg), fs::directory_iterator{}), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(repo), fs::directory_iterator{}), 2);
+
+  // A dangling link: the file it names is made, the link stays.
+  fs::create_symlink("../dotfiles/fresh.ints", cfg / "new.ints");
+  ASSERT_TRUE(SaveSettingsFile((cfg / "new.ints").string(), "0\n1\n2"));
+  EXPECT_TRUE(fs::is_symlink(cfg / "new.ints"));
+  EXPECT_EQ(Slurp((repo / "fresh.ints").string()), "0\n1\n2");
+
+  // A loop of links ends nowhere: nothing is saved, the links stay.
+  fs::create_symlink("b", cfg / "a");
+  fs::create_symlink("a", cfg / "b");
+  EXPECT_FALSE(SaveSettingsFile((cfg / "a").string(), "0\n1\n2"));
+  EXPECT_EQ(fs::read_symlink(cfg / "a"), "b");
+  EXPECT_EQ(fs::read_symlink(cfg / "b"), "a");
+}
+
+TEST(SettingsSave, NothingIsSavedBelowAFile) {
+  ScratchDir d;
+  // A file where a directory should be: nothing can be saved below it.
+  const std::string file = d.Write("plain", "x");
+  EXPECT_FALSE(SaveSettingsFile(file + "/tolva/tolva.ints", "0\n1\n1"));
+  EXPECT_EQ(Slurp(file), "x");
+}
+
+TEST(SettingsSave, AsAUserWhomPermissionsBind) {
+  ScratchDir d;
+  fs::permissions(d.dir, fs::perms(0755));
+  const std::string old = "1\n2\n3\n/keep", text = "0\n16\n10";
+  // Refused leaves the old file; CutShort is a failure reported after the
+  // file was written in place up to the size limit.
+  enum Outcome { Replaced, WrittenInPlace, Refused, CutShort };
+  struct Case {
+    const char* what;
+    unsigned dirMode, fileMode;
+    // The file lies in a second directory of dirMode, linked from one of 0555.
+    bool linked;
+    rlim_t sizeLimit;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"only the file is writable", 0555, 0666, false, RLIM_INFINITY, WrittenInPlace},
+      {"only the file is writable, the write stops part way", 0555, 0666, false, 4, CutShort},
+      {"neither the directory nor the file is writable", 0555, 0444, false, RLIM_INFINITY,
+       Refused},
+      {"both writable, the write stops part way", 0777, 0666, false, 4, Refused},
+      {"a link in a read-only directory to a file in a writable one", 0777, 0666, true,
+       RLIM_INFINITY, Replaced},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = d.dir / std::to_string(n++);
+    fs::create_directories(dir / "target");
+    const std::string file = d.Write(dir.filename() / "target" / "tolva.ints", old);
+    fs::permissions(file, fs::perms(c.fileMode));
+    fs::permissions(dir / "target", fs::perms(c.dirMode));
+    std::string path = file;
+    if (c.linked) {
+      fs::create_directories(dir / "link");
+      fs::create_symlink("../target/tolva.ints", dir / "link" / "tolva.ints");
+      fs::permissions(dir / "link", fs::perms(0555));
+      path = (dir / "link" / "tolva.ints").string();
+    }
+    const struct stat before = Stat(file);
+    const int saved = AsUser([&] { return SaveSettingsFile(path, text) ? 1 : 0; }, c.sizeLimit);
+    ASSERT_NE(saved, kChildFailed);
+    EXPECT_EQ(saved == 1, c.outcome == Replaced || c.outcome == WrittenInPlace);
+    if (c.linked) {
+      EXPECT_TRUE(fs::is_symlink(path));
+    }
+    const struct stat after = Stat(file);
+    if (c.outcome == Refused) {
+      EXPECT_EQ(Slurp(file), old);
+    } else if (c.outcome == CutShort) {
+      EXPECT_EQ(Slurp(file), text.substr(0, c.sizeLimit));
+    } else {
+      EXPECT_EQ(Slurp(file), text);
+      EXPECT_EQ(after.st_ino == before.st_ino, c.outcome == WrittenInPlace);
+      EXPECT_EQ(after.st_mode & 07777, c.fileMode);
+    }
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "target"), fs::directory_iterator{}), 1);
+  }
 }
 
 TEST(SettingsPlace, BesideTheProgramFirstThenTheUsersOwn) {

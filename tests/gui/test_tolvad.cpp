@@ -17,18 +17,24 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "about.h"
+#include "rerun.h"
 #include "settings.h"
 #include "tolvad.h"
 
@@ -49,17 +55,26 @@ std::string Bytes(const QString& s) { return QFile::encodeName(s).toStdString();
 
 class DialogTest : public ::testing::Test {
  protected:
-  std::string Path(const std::string& name) const { return Bytes(dir_.path()) + "/" + name; }
+  // A test may have taken the write permission off the folder.
+  ~DialogTest() override { ::chmod(Bytes(dir_.path()).c_str(), 0700); }
+
+  // The test's folder: the parent's when this is a rerun in a child process.
+  std::string Dir() const {
+    const char* parents = IsRerun() ? std::getenv("TOLVA_TEST_DIR") : nullptr;
+    return parents ? parents : Bytes(dir_.path());
+  }
+  std::string Path(const std::string& name) const { return Dir() + "/" + name; }
   std::string SettingsFile() const { return Path("tolva.ints"); }
 
   void Write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   }
   std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string bytes(in ? static_cast<std::size_t>(in.tellg()) : 0, '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
   }
   // A w x h picture file of one colour, in the format given (BMP or JPEG),
   // whatever its name says.
@@ -75,6 +90,10 @@ class DialogTest : public ::testing::Test {
   std::unique_ptr<TForm2> Open() {
     auto form = std::make_unique<TForm2>(SettingsFile());
     form->SetNotifier([this](const QString& text) { messages_ << text; });
+    form->SetAsker([this](const QString& question) {
+      asked_ << question;
+      return answer_;
+    });
     form->SetFileChooser([this] {
       QStringList out;
       for (const std::string& n : chosen_) out << QFile::decodeName(n.c_str());
@@ -92,9 +111,25 @@ class DialogTest : public ::testing::Test {
     return image.pixel(image.width() / 2, image.height() / 2) | 0xFF000000u;
   }
 
+  // Root writes into any folder and over any file. When this process is
+  // root, runs this test again in a child process as the user nobody, on
+  // this test's folder, and returns true: the child's failures are this
+  // test's. Otherwise false, and the caller goes on as a user whom
+  // permissions bind.
+  bool RanAsUserInAChild() {
+    if (::geteuid() != 0) return false;
+    struct stat st {};
+    ::stat(Dir().c_str(), &st);
+    ::chmod(Dir().c_str(), (st.st_mode & 07777) | 0005);  // nobody may enter it
+    EXPECT_EQ(RerunThisTest({"TOLVA_TEST_DIR=" + Dir()}, true), 0) << "the test run as nobody";
+    return true;
+  }
+
   QTemporaryDir dir_;
   std::vector<std::string> chosen_;  // what the file dialog returns
   QStringList messages_;             // what the message boxes said
+  QStringList asked_;                // the questions asked
+  bool answer_ = false;              // the answer to them
 };
 
 bool Near(QRgb a, QRgb b, int slack = 6) {
@@ -142,6 +177,26 @@ TEST_F(DialogTest, TabCyclesThroughTheFiveButtons) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   }
   EXPECT_EQ(order, (QStringList{"Button3", "Button1", "Button2", "Button5", "Button6", "Button3"}));
+}
+
+TEST_F(DialogTest, EnterAndTheKeypadsEnterPressTheFocusedButton) {
+  for (const char* name : {"Button3", "Button1", "Button2", "Button5", "Button6"}) {
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Return, Qt::KeyboardModifiers()},
+                                         std::pair{Qt::Key_Enter, Qt::KeyboardModifiers(
+                                                                      Qt::KeypadModifier)}}) {
+      SCOPED_TRACE(std::string(name) + (key == Qt::Key_Enter ? " keypad Enter" : " Enter"));
+      auto f = Open();
+      f->show();
+      f->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+      auto* button = Find<QPushButton>(f.get(), name);
+      button->setFocus();
+      ASSERT_EQ(QApplication::focusWidget(), button);
+      QSignalSpy clicked(button, &QPushButton::clicked);
+      QTest::keyClick(button, key, modifiers);
+      EXPECT_EQ(clicked.count(), 1);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -345,6 +400,77 @@ TEST_F(DialogTest, DeleteActsOnTheCurrentRow) {
   }
 }
 
+TEST_F(DialogTest, TheCurrentRowStaysHighlightedSoDeleteHitsWhatIsSeen) {
+  const std::string a = Picture("a.bmp", qRgb(255, 0, 0));
+  const std::string b = Picture("b.bmp", qRgb(0, 0, 255));
+  struct Case {
+    const char* what;
+    Qt::KeyboardModifiers modifiers;
+    bool onTheRow;  // or in the empty area below the rows
+  };
+  const Case cases[] = {
+      {"a click below the rows", {}, false},
+      {"a control click below the rows", Qt::ControlModifier, false},
+      {"a control click on the current row", Qt::ControlModifier, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(SettingsFile(), FormatSettings(16, 10, {a, b}));
+    auto f = Open();
+    f->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+    QTableWidget* grid = Grid(*f);
+    const QRect second = grid->visualRect(grid->model()->index(1, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, second.center());
+    ASSERT_EQ(grid->currentRow(), 1);
+    const QPoint below(second.center().x(), grid->viewport()->height() - 4);
+    ASSERT_FALSE(grid->indexAt(below).isValid());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, c.modifiers,
+                      c.onTheRow ? second.center() : below);
+    EXPECT_EQ(grid->currentRow(), 1);
+    std::vector<int> highlighted;
+    for (const QModelIndex& i : grid->selectionModel()->selectedRows()) highlighted.push_back(i.row());
+    EXPECT_EQ(highlighted, std::vector<int>{1});
+    EXPECT_EQ(PreviewMiddle(*f), qRgb(0, 0, 255));
+    Find<QPushButton>(f.get(), "Button6")->click();
+    EXPECT_EQ(f->Names(), std::vector<std::string>{a});
+  }
+}
+
+TEST_F(DialogTest, LongPathsShowTheirFileNamesAndTheirWholePathAsTooltip) {
+  // Enough rows for the vertical scroll bar, which narrows the grid.
+  const std::string folder = "/home/someone/Pictures/holidays/2023/summer-trip-to-the-mountains/";
+  std::vector<std::string> names;
+  for (int i = 0; i < 12; ++i) names.push_back(folder + "IMG_" + std::to_string(1000 + i) + ".JPG");
+  Write(SettingsFile(), FormatSettings(16, 10, names));
+  auto f = Open();
+  f->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+  QTableWidget* grid = Grid(*f);
+  ASSERT_TRUE(grid->verticalScrollBar()->isVisible());
+  // The rows fit the grid's visible width: nothing to scroll sideways to.
+  EXPECT_LT(grid->visualRect(grid->model()->index(1, 0)).right(), grid->viewport()->width());
+  EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+  // Two rows that differ only in the file's name look different: the name
+  // is shown, the folders are shortened in the middle.
+  EXPECT_EQ(grid->textElideMode(), Qt::ElideMiddle);
+  const QImage rows = grid->viewport()->grab().toImage();
+  const qreal dpr = rows.devicePixelRatio();
+  const auto row = [&](int r) {
+    const QRect rect = grid->visualRect(grid->model()->index(r, 0));
+    return rows.copy(QRect(rect.topLeft() * dpr, rect.size() * dpr));
+  };
+  EXPECT_TRUE(row(1) != row(2)) << "the rows show the same text";
+  // The tooltip over a row is its whole path.
+  for (const int r : {1, 2}) {
+    const QPoint at = grid->visualRect(grid->model()->index(r, 0)).center();
+    QHelpEvent help(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), QString::fromStdString(names[static_cast<std::size_t>(r)]));
+  }
+  QToolTip::hideText();
+}
+
 TEST_F(DialogTest, DeleteWithoutACurrentRowDoesNothing) {
   Write(SettingsFile(), "1\n16\n10\n/p/a");
   auto f = Open();
@@ -512,7 +638,7 @@ TEST_F(DialogTest, WhichCommandsSaveAndWhichClose) {
   }
 }
 
-TEST_F(DialogTest, FailedWriteMidFileSetsTheCaptionAndKeepsTheOldFile) {
+TEST_F(DialogTest, FailedWriteMidFileSetsTheCaptionUntilASaveWorks) {
   const std::string old = FormatSettings(16, 10, {"/p/old.jpg"});
   Write(SettingsFile(), old);
   auto f = Open();
@@ -547,18 +673,133 @@ TEST_F(DialogTest, FailedWriteMidFileSetsTheCaptionAndKeepsTheOldFile) {
   EXPECT_TRUE(f->isVisible());
   EXPECT_EQ(Read(SettingsFile()), old);
 
-  // A later save that works leaves the caption as it is.
+  // A later save that works puts the caption back.
   Find<QPushButton>(f.get(), "Button1")->click();
   EXPECT_EQ(Read(SettingsFile()), FormatSettings(16, 10, f->Names()));
-  EXPECT_EQ(f->windowTitle(), QStringLiteral("入力エラー"));
+  EXPECT_EQ(f->windowTitle(), QStringLiteral("ケロナスクリーンセイバー"));
 }
 
 TEST_F(DialogTest, UnwritablePlaceSetsTheCaption) {
-  TForm2 f(Path("no such folder/tolva.ints"));
+  // A file stands where the folder should be made.
+  Write(Path("a file"), "x");
+  TForm2 f(Path("a file/tolva.ints"));
   f.show();
   Find<QPushButton>(&f, "Button3")->click();
   EXPECT_EQ(f.windowTitle(), QStringLiteral("入力エラー"));
   EXPECT_TRUE(f.isVisible());
+}
+
+TEST_F(DialogTest, SavesWhereOnlyTheFileIsWritable) {
+  // The folder takes no new file; the file itself may be written.
+  if (!IsRerun()) {
+    Write(SettingsFile(), "1\n16\n10\n/p/a.jpg");
+    ASSERT_EQ(chmod(SettingsFile().c_str(), 0666), 0);
+    ASSERT_EQ(chmod(Dir().c_str(), 0555), 0);
+  }
+  if (RanAsUserInAChild()) return;
+  auto f = Open();
+  Find<QSlider>(f.get(), "TB1")->setValue(3);
+  Find<QPushButton>(f.get(), "Button1")->click();
+  EXPECT_EQ(f->windowTitle(), QStringLiteral("ケロナスクリーンセイバー"));
+  EXPECT_EQ(Read(SettingsFile()), "1\n3\n10\n/p/a.jpg");
+}
+
+// ---------------------------------------------------------------------------
+// A settings file that is there but cannot be read.
+
+TEST_F(DialogTest, AFileThatCannotBeReadIsKeptUntilTheUserStartsANewList) {
+  namespace fs = std::filesystem;
+  const fs::path file = SettingsFile();
+  // What lies at the settings file's place, so that a change shows.
+  const auto snapshot = [&] {
+    if (!fs::is_directory(file)) return Read(file);
+    std::string all = "folder:";
+    for (const auto& entry : fs::directory_iterator(file))
+      all += entry.path().filename().string() + "=" + Read(entry.path()) + ";";
+    return all;
+  };
+  const auto makeLarge = [&] {
+    Write(file, "1\n16\n10\n/p/mine.jpg");
+    fs::resize_file(file, kMaxSettingsBytes + 1);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a folder in its place",
+       [&] {
+         fs::create_directory(file);
+         Write(file / "inside", "x");
+       },
+       "ファイルの代わりにフォルダーがあります（Is a directory）"},
+      {"larger than the reading limit", makeLarge, "ファイルが大きすぎます（上限 64 MiB）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(file);
+    c.make();
+    const std::string before = snapshot();
+    asked_.clear();
+    answer_ = false;
+    auto f = Open();
+    EXPECT_TRUE(f->Names().empty());
+    // Shown, the dialog says why and asks; the user keeps the file.
+    f->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked_.isEmpty(); }, 5000));
+    ASSERT_EQ(asked_.size(), 1);
+    EXPECT_TRUE(asked_[0].contains(QFile::decodeName(file.c_str()))) << asked_[0].toStdString();
+    EXPECT_TRUE(asked_[0].contains(QString::fromUtf8(c.reason))) << asked_[0].toStdString();
+    // Each save asks again, and fails while the file is kept.
+    chosen_ = {"/p/new.jpg"};
+    Find<QPushButton>(f.get(), "Button5")->click();
+    Find<QPushButton>(f.get(), "Button1")->click();  // Apply
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("入力エラー"));
+    Find<QPushButton>(f.get(), "Button3")->click();  // OK
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_EQ(asked_.size(), 3);
+    EXPECT_TRUE(snapshot() == before) << "what lies there changed";
+  }
+
+  // Choosing the new list at a save: the file is replaced, and the choice
+  // holds for the saves after it.
+  fs::remove_all(file);
+  makeLarge();
+  asked_.clear();
+  answer_ = false;
+  auto f = Open();
+  f->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !asked_.isEmpty(); }, 5000));
+  answer_ = true;
+  Find<QPushButton>(f.get(), "Button1")->click();
+  EXPECT_EQ(Read(file), "0\n16\n10");
+  Find<QSlider>(f.get(), "TB1")->setValue(5);
+  Find<QPushButton>(f.get(), "Button1")->click();
+  EXPECT_EQ(Read(file), "0\n5\n10");
+  EXPECT_EQ(asked_.size(), 2);
+}
+
+TEST_F(DialogTest, AFileItsUserMayNotReadIsNotSavedOver) {
+  // Write-only for everyone, in a folder where a rename could replace it.
+  const std::string old = "1\n16\n10\n/p/mine.jpg";
+  if (!IsRerun()) {
+    Write(SettingsFile(), old);
+    ASSERT_EQ(chmod(SettingsFile().c_str(), 0222), 0);
+    ASSERT_EQ(chmod(Dir().c_str(), 0777), 0);
+  }
+  if (!RanAsUserInAChild()) {
+    auto f = Open();
+    f->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked_.isEmpty(); }, 5000));
+    EXPECT_TRUE(asked_[0].contains(QStringLiteral("読み取りが許可されていません"))) << asked_[0].toStdString();
+    Find<QPushButton>(f.get(), "Button1")->click();
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("入力エラー"));
+  }
+  if (!IsRerun()) {
+    ASSERT_EQ(chmod(SettingsFile().c_str(), 0644), 0);
+    EXPECT_EQ(Read(SettingsFile()), old);
+  }
 }
 
 TEST_F(DialogTest, ReadOnlySettingsFileStaysUntouched) {
