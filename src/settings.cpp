@@ -2,12 +2,15 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -221,6 +224,46 @@ bool SaveInPlace(const std::string& path, const std::string& text) {
   return ok;
 }
 
+// Whether `name` is one of the temporary files a save of `base` makes: the
+// base name, a dot and mkstemp's six letters or digits.
+bool TemporaryOf(const std::string& name, const std::string& base) {
+  if (name.size() != base.size() + 7 || name.compare(0, base.size(), base) != 0 ||
+      name[base.size()] != '.')
+    return false;
+  for (std::size_t i = base.size() + 1; i < name.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+// Removes the temporary files that saves of `path` killed part way left
+// behind. A save holds a lock on its temporary file for as long as it
+// writes, so a file whose lock can be taken belongs to no running save.
+void RemoveLeftovers(const std::string& path) {
+  const std::string dir = DirectoryOf(path);
+  const std::string base = path.substr(path.find_last_of('/') + 1);
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (const dirent* e = ::readdir(d)) {
+    if (!TemporaryOf(e->d_name, base)) continue;
+    const int fd = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlinkat(::dirfd(d), e->d_name, 0);
+    ::close(fd);
+  }
+  ::closedir(d);
+}
+
+// Flushes the directory that holds `path`, so that a rename in it survives a
+// power cut as well.
+void SyncDirectoryOf(const std::string& path) {
+  const int fd = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 }  // namespace
 
 bool SaveSettingsFile(const std::string& linkOrFile, const std::string& text) {
@@ -243,6 +286,8 @@ bool SaveSettingsFile(const std::string& linkOrFile, const std::string& text) {
     const bool refused = errno == EACCES || errno == EPERM || errno == EROFS;
     return refused && exists && S_ISREG(old.st_mode) && SaveInPlace(path, text);
   }
+  // Held until the close: tells a later save that this file is being written.
+  ::flock(fd, LOCK_EX);
   bool ok = WriteAll(fd, text);
   // Keep the permissions the old file had; a new file gets the usual ones.
   mode_t mode = 0;
@@ -257,8 +302,13 @@ bool SaveSettingsFile(const std::string& linkOrFile, const std::string& text) {
   if (ok && ::fsync(fd) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  SyncDirectoryOf(path);
+  RemoveLeftovers(path);
+  return true;
 }
 
 }  // namespace tolva

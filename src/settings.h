@@ -97,6 +97,8 @@ std::string ReadProblem(const SettingsRead& read);
 // dangling link's target is made. When the directory takes no new file but
 // the file exists and may be written, the file is written in place instead:
 // not atomic, so a failure part way leaves it cut short, but still reported.
+// A successful save also removes the temporary files that saves killed part
+// way left beside the file.
 bool SaveSettingsFile(const std::string& path, const std::string& text);
 
 }  // namespace tolva

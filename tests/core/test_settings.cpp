@@ -413,3 +413,45 @@ TEST(SettingsPlace, BesideTheProgramFirstThenTheUsersOwn) {
     EXPECT_EQ(at.Place, c.place) << c.what;
   }
 }
+
+TEST(SettingsSave, AKilledSaveLeavesTheOldListOrTheNewAndTheNextSaveClearsItsLeftovers) {
+  ScratchDir d;
+  // Two lists of different lengths, so a file cut short or mixed shows.
+  const std::string before = FormatSettings(3, 7, {"/pictures/a.jpg", "/pictures/b.png"});
+  std::vector<std::string> many;
+  for (int i = 0; i < 200; ++i) many.push_back("/pictures/holiday/IMG_" + std::to_string(i) + ".JPG");
+  const std::string after = FormatSettings(12, 4, many);
+  const std::string path = (d.dir / "tolva.ints").string();
+  ASSERT_TRUE(SaveSettingsFile(path, before));
+
+  unsigned seed = 20261217;
+  int killedWithLeftover = 0;
+  for (int round = 0; round < 1000; ++round) {
+    const pid_t saver = ::fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+      // Saves the two lists in turn until it is killed.
+      for (bool next = true;; next = !next) SaveSettingsFile(path, next ? after : before);
+    }
+    seed = seed * 1103515245u + 12345u;
+    ::usleep((seed >> 16) % 3000);  // 0 to 3 ms: kills land all through a save
+    ::kill(saver, SIGKILL);
+    int status = 0;
+    ::waitpid(saver, &status, 0);
+
+    const std::string now = Slurp(path);
+    ASSERT_TRUE(now == before || now == after) << "round " << round << ": " << now.size()
+                                               << " bytes, neither list";
+    const SettingsText parsed = ParseSettings(now);
+    ASSERT_EQ(parsed.Names.size(), now == before ? 2u : 200u) << "round " << round;
+    if (std::distance(fs::directory_iterator(d.dir), fs::directory_iterator{}) > 1)
+      ++killedWithLeftover;
+
+    // The next save that succeeds leaves the file alone in its folder.
+    ASSERT_TRUE(SaveSettingsFile(path, now == before ? after : before)) << "round " << round;
+    ASSERT_EQ(std::distance(fs::directory_iterator(d.dir), fs::directory_iterator{}), 1)
+        << "round " << round << ": a temporary file was left over";
+  }
+  // The kills did land in the middle of saves, not only between them.
+  EXPECT_GT(killedWithLeftover, 0);
+}
