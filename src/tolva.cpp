@@ -142,7 +142,14 @@ void TForm1::StartShow(int W, int H) {
   frame_ = QImage(W, H, QImage::Format_RGB32);
   frame_.fill(Qt::black);
   frame_.setDevicePixelRatio(dpr_);
+  // The black window first: the settings, the folders in the list and the
+  // first picture are read once it has been painted (the show begins with
+  // a pause anyway).
+  begun_ = false;
+  update();
+}
 
+void TForm1::BeginShow() {
   show_->Start();
   SyncTimer();
   RepaintChanged();
@@ -226,9 +233,15 @@ void TForm1::paintEvent(QPaintEvent* e) {
     QWidget::paintEvent(e);
     return;
   }
-  QPainter p(this);
-  p.setClipRegion(e->region());
-  p.drawImage(QPointF(0, 0), frame_);
+  {
+    QPainter p(this);
+    p.setClipRegion(e->region());
+    p.drawImage(QPointF(0, 0), frame_);
+  }
+  if (!begun_) {
+    begun_ = true;
+    QTimer::singleShot(0, this, &TForm1::BeginShow);
+  }
 }
 
 // A daemon's saver leaves input to the daemon.

@@ -54,8 +54,10 @@ class TForm1 : public QWidget {
 
   // Makes the window a child of the foreign window `host`.
   void EmbedIn(unsigned long host, QSize hostSize);
-  // A new show of W x H device pixels from its pause, with a black frame.
+  // A new show of W x H device pixels with a black frame; it begins, from
+  // its pause, once the black frame has been painted.
   void StartShow(int W, int H);
+  void BeginShow();
   // Black covers over the screens other than the show's, made and dropped
   // as screens come and go.
   void CoverOtherScreens();
@@ -70,6 +72,7 @@ class TForm1 : public QWidget {
 
   bool preview_ = false;
   bool hack_ = false;
+  bool begun_ = false;  // whether the show's start has been set off
   std::unique_ptr<Show> show_;
   QTimer timer_;
   QImage frame_;  // the screen as the show composes it, in device pixels
