@@ -26,6 +26,18 @@ n=$(other_pixels "$LEFT" "#000000")
 [ "$n" = 0 ] || fail "the left monitor is not all black ($n other pixels)"
 n=$(other_pixels "$RIGHT" "#000000 $PICTURE")
 [ "$n" = 0 ] || fail "the primary is not black around the picture ($n other pixels)"
+echo "-- monitors unplugged and plugged in during the show: it goes on, every one covered"
+xrandr --delmonitor LEFT >/dev/null || fail "cannot unplug the left monitor"
+sleep 1
+kill -0 "$pid" 2>/dev/null || fail "the show ended when a monitor went away"
+xrandr --setmonitor LEFT 1024/270x768/203+0+0 none >/dev/null || fail "cannot plug the left monitor in"
+for _ in $(seq 30); do [ "$(other_pixels "$LEFT" "#000000")" = 0 ] && break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null || fail "the show ended when a monitor came"
+n=$(other_pixels "$LEFT" "#000000")
+[ "$n" = 0 ] || fail "the monitor plugged in during the show is not black ($n other pixels)"
+xdotool mousemove 500 400   # the pointer rests where it was: the show goes on
+sleep 0.3
+
 echo "-- a move of 3 pixels over the black monitor keeps the show"
 xdotool mousemove 503 400
 sleep 0.5
