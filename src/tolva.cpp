@@ -240,7 +240,9 @@ void TForm1::paintEvent(QPaintEvent* e) {
   }
   if (!begun_) {
     begun_ = true;
-    QTimer::singleShot(0, this, &TForm1::BeginShow);
+    // Queued by name: a functor here would be a heap object the static
+    // analyser cannot see Qt free.
+    QMetaObject::invokeMethod(this, "BeginShow", Qt::QueuedConnection);
   }
 }
 

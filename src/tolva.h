@@ -57,7 +57,7 @@ class TForm1 : public QWidget {
   // A new show of W x H device pixels with a black frame; it begins, from
   // its pause, once the black frame has been painted.
   void StartShow(int W, int H);
-  void BeginShow();
+  Q_INVOKABLE void BeginShow();
   // Black covers over the screens other than the show's, made and dropped
   // as screens come and go.
   void CoverOtherScreens();

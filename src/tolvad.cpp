@@ -15,6 +15,7 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <cerrno>
+#include <algorithm>
 #include <exception>
 
 #include "about.h"
@@ -237,6 +238,7 @@ void TForm2::SetNameAt(int row, const std::string& name) {
 
 std::vector<std::string> TForm2::Names() const {
   std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(std::max(0, ui_->SG->rowCount() - 1)));
   for (int row = 0; row < ui_->SG->rowCount() - 1; ++row) names.push_back(NameAt(row));
   return names;
 }
@@ -279,7 +281,7 @@ void TForm2::showEvent(QShowEvent* event) {
   // one in the file, and may start a new one.
   if (!unreadable_.isEmpty() && !askedOnShow_) {
     askedOnShow_ = true;
-    QTimer::singleShot(0, this, [this] { MayReplaceSettingsFile(); });
+    QMetaObject::invokeMethod(this, "MayReplaceSettingsFile", Qt::QueuedConnection);
   }
 }
 

@@ -119,7 +119,7 @@ class TForm2 : public QMainWindow {
   bool Ask(const QString& question);
   // Whether the settings file may be saved: it was read, or was missing, or
   // the user chose (now or before) to replace the one that could not be read.
-  bool MayReplaceSettingsFile();
+  Q_INVOKABLE bool MayReplaceSettingsFile();
 
   Taboutf* aboutf_ = nullptr;
   QFileDialog* openDialog_ = nullptr;

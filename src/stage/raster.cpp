@@ -136,6 +136,7 @@ namespace {
 inline int StretchIndex(int d, int origin, int extent, int size) {
   if (extent > 0)
     return static_cast<int>(static_cast<std::int64_t>(d - origin) * size / extent);
+  // cppcheck-suppress zerodivcond ; the painter skips a layer of zero extent before it gets here
   return static_cast<int>(static_cast<std::int64_t>(origin - 1 - d) * size / -extent);
 }
 

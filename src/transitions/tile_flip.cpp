@@ -69,7 +69,9 @@ void Touch(Show& s, int c, int r, bool appear) {
   const BlockRect b = GridBlock(s, c, r);
   s.Scratch.SetWidth(b.x1 - b.x0);
   s.Scratch.SetHeight(b.y1 - b.y0);
-  const int m = ++s.Marks[static_cast<std::size_t>(r * s.PointX + c)];
+  const int m =
+      ++s.Marks[static_cast<std::size_t>(r) * static_cast<std::size_t>(s.PointX) +
+                static_cast<std::size_t>(c)];
   FillScratch(s, b, appear ? AppearState(m) : VanishState(m, CrossSize(s, c, r)));
   s.Image.Canvas().Draw(b.x0, b.y0, s.Scratch);
 }
