@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up and builds tolva, runs every test (core, windows offscreen,
-# end to end under Xvfb), then builds the whole program once more with
+# end to end under Xvfb, the installed program and the package), the static
+# analysis (cppcheck, clang-tidy), then builds the whole program once more with
 # AddressSanitizer and UndefinedBehaviorSanitizer and runs the core's and the
 # windows' tests and an end-to-end show there.
 set -eu
@@ -8,6 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/setup.sh"
 
 ctest --test-dir "$root/build" --output-on-failure -j2
+"$root/scripts/lint.sh" "$root/build"
 
 asan="$root/build-asan"
 cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
