@@ -12,6 +12,7 @@
 // everything it touches after the jump is reached through the reader
 // object, so no local changed between setjmp and longjmp is read again.
 #include <bit>
+#include <cstdint>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
@@ -129,8 +130,31 @@ class PngReader {
 
 const PictureDecoder kPngDecoder = {PictureFormat::Png, IsPng, DecodePng, nullptr};
 
+namespace {
+
+// libpng allocates a chunk's whole declared length before it reads the
+// chunk's data, so a few bytes declaring a chunk of hundreds of megabytes
+// would make it allocate that much. The file is in memory: every chunk up
+// to IEND must fit in what follows its header, or the file is cut short or
+// damaged and refused before libpng sees it.
+void CheckChunks(const std::uint8_t* data, std::size_t size) {
+  std::size_t pos = 8;  // after the signature
+  while (pos + 8 <= size) {
+    const std::uint64_t length = (std::uint64_t{data[pos]} << 24) | (data[pos + 1] << 16) |
+                                 (data[pos + 2] << 8) | data[pos + 3];
+    const bool end = std::memcmp(data + pos + 4, "IEND", 4) == 0;
+    if (length + 12 > size - pos)
+      throw PictureError("PNG: a chunk runs past the end of the file");
+    if (end) return;
+    pos += static_cast<std::size_t>(length) + 12;
+  }
+}
+
+}  // namespace
+
 TBitmap DecodePng(const std::uint8_t* data, std::size_t size) {
   if (!IsPng(data, size)) throw PictureError("PNG: not a PNG file");
+  CheckChunks(data, size);
   PngReader reader(data, size);
   if (!reader.Read()) throw PictureError("PNG: " + reader.Error());
   TBitmap bmp = reader.Take();
