@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the fuzzers with clang and runs each for its budget, at low
+# priority, two at a time, then merges what each found into its minimised
+# corpus under fuzz/corpus/TARGET (seeded from tests/testdata).
+#   fuzz/run.sh [DECODER_SECONDS [PARSER_SECONDS]]     (default 1800 and 600)
+# Findings (crashes, leaks, timeouts over 10 s, allocations over 700 MB)
+# stay in build-fuzz/findings/TARGET/; logs in build-fuzz/logs/.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+decoders=${1:-1800} parsers=${2:-600}
+b="$root/build-fuzz"
+CC=clang CXX=clang++ cmake -S "$root" -B "$b" -G Ninja -DTOLVA_FUZZ=ON -DTOLVA_GUI=OFF \
+  -DTOLVA_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$b" -j2 >/dev/null
+t="$root/tests/testdata"
+
+fuzz() {  # TARGET SECONDS SEEDS...
+  local target=$1 secs=$2
+  shift 2
+  mkdir -p "$b/new/$target" "$b/findings/$target" "$b/logs" "$root/fuzz/corpus/$target"
+  (cd "$b/findings/$target" &&
+    LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" nice -n 19 "$b/fuzz/tolva-fuzz-$target" -max_total_time="$secs" -timeout=10 \
+      -rss_limit_mb=2048 -malloc_limit_mb=700 -max_len=262144 -print_final_stats=1 \
+      "$b/new/$target" "$root/fuzz/corpus/$target" "$@" >"$b/logs/$target.log" 2>&1) ||
+    echo "tolva-fuzz-$target: a finding, see $b/logs/$target.log"
+  "$b/fuzz/tolva-fuzz-$target" -merge=1 -max_len=262144 "$root/fuzz/corpus/$target" \
+    "$b/new/$target" "$@" >>"$b/logs/$target.log" 2>&1
+  grep -E '^stat::number_of_executed_units' "$b/logs/$target.log" | sed "s/^/$target: /"
+}
+
+{ fuzz jpeg "$decoders" "$t/jpeg"; fuzz png "$decoders" "$t/png"; fuzz heif "$decoders" "$t/heif"
+  fuzz settings "$parsers"; } &
+{ fuzz bmp "$decoders" "$t/bmp"; fuzz webp "$decoders" "$t/webp"; fuzz runmode "$parsers"; } &
+wait
