@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include "fixtures.h"
 #include "stage/picture.h"
 
 namespace tolva {
@@ -818,20 +819,7 @@ TEST(Jpeg, FatalErrorAfterAWarningIsStillAnError) {
 // ---------------------------------------------------------------------------
 // Files
 
-class PictureFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "tolva-picture-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string Path(const std::string& name) const { return (fs::path(dir_) / name).string(); }
-  std::string dir_;
-};
+class PictureFiles : public test::ScratchDirTest {};
 
 TEST_F(PictureFiles, FormatComesFromTheContentNotTheName) {
   const std::string jpeg = Slurp(kJpeg + "good/libjpeg-turbo/testimgint.jpg");

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "show/show.h"
+#include "fixtures.h"
 #include "stage/picture_list.h"
 
 namespace tolva {
@@ -19,23 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Folders : public ::testing::Test {
+class Folders : public test::ScratchDirTest {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "tolva-folders-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void Touch(const std::string& name) const {
     fs::create_directories(fs::path(Path(name)).parent_path());
     std::ofstream(Path(name)) << "x";
   }
-  std::string dir_;
 };
 
 TEST_F(Folders, PicturesUnderAFolderInByteOrderOfTheirPaths) {
