@@ -30,5 +30,5 @@ fuzz() {  # TARGET SECONDS SEEDS...
 
 { fuzz jpeg "$decoders" "$t/jpeg"; fuzz png "$decoders" "$t/png"; fuzz heif "$decoders" "$t/heif"
   fuzz settings "$parsers"; } &
-{ fuzz bmp "$decoders" "$t/bmp"; fuzz webp "$decoders" "$t/webp"; fuzz runmode "$parsers"; } &
+{ fuzz bmp "$decoders" "$t/bmp"; fuzz webp "$decoders" "$t/webp"; fuzz runmode "$parsers"; fuzz folder "$parsers"; } &
 wait

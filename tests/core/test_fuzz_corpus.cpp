@@ -83,6 +83,19 @@ TEST(FuzzCorpus, TheParsersTakeEveryKeptInput) {
   }
 }
 
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+TEST(FuzzCorpus, EveryKeptFolderTreeExpandsAsTheFolderFuzzerChecks) {
+  // The fuzzer's own harness: it builds the tree in a scratch folder and
+  // traps on a broken expansion.
+  const std::vector<std::string> files = CorpusOf("folder");
+  EXPECT_FALSE(files.empty());
+  for (const std::string& file : files) {
+    const std::string bytes = Slurp(file);
+    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  }
+}
+
 TEST(FuzzCorpus, APngChunkDeclaringMoreThanTheFileHoldsIsRefusedBeforeLibpngAllocatesIt) {
   // 103 bytes whose sPLT chunk declares 783 MB: libpng would allocate that
   // much before reading it.
