@@ -1,6 +1,7 @@
 #include "show/show.h"
 
 #include <exception>
+#include <new>
 
 #include "settings.h"
 #include "stage/picture.h"
@@ -18,36 +19,49 @@ Show::Show(int W, int H, std::string settingsPath)
 }
 
 void Show::Start() {
+  ReadSettings();
+  Begin();
+}
+
+void Show::Begin() {
   Phase = kPausePhase;
   Tick = 0;
-  ReadSettings();
-  NextPicture();
+  try {
+    NextPicture();
+  } catch (const std::bad_alloc&) {
+    Abandon();
+  }
   Timer1.Enabled = true;
 }
 
-void Show::ReadSettings() {
-  const SettingsRead read = ReadSettingsFile(SettingsPath);
-  PictureCount = 0;
-  SpeedIndex = 10;
-  WaitIndex = 10;
-  PictureNames.clear();
+Show::Settings Show::LoadSettings(const std::string& path) {
+  Settings out;
+  const SettingsRead read = ReadSettingsFile(path);
   // A file that cannot be read means the defaults, as no file does.
-  if (read.Result != SettingsRead::Outcome::Read) return;
+  if (read.Result != SettingsRead::Outcome::Read) return out;
   const SettingsText st = ParseSettings(read.Text);
   auto index = [](std::optional<int> v) { return v && *v >= 0 && *v <= 20 ? *v : 10; };
-  SpeedIndex = index(st.Speed);
-  WaitIndex = index(st.Wait);
+  out.Speed = index(st.Speed);
+  out.Wait = index(st.Wait);
   // Only names the file really holds: a count beyond them, or below 0, is
   // taken as the number of names read. A folder line stands for the
   // pictures under it; from here on the show runs on the expanded list as
   // if the user had listed those files.
-  PictureNames = ExpandPictureList(st.Names);
+  out.Names = ExpandPictureList(st.Names);
+  return out;
+}
+
+void Show::ApplySettings(Settings settings) {
+  SpeedIndex = settings.Speed;
+  WaitIndex = settings.Wait;
+  PictureNames = std::move(settings.Names);
   PictureCount = static_cast<int>(PictureNames.size());
 }
 
+void Show::ReadSettings() { ApplySettings(LoadSettings(SettingsPath)); }
+
 void Show::NextPicture() {
   Image.SetVisible(false);
-  bool loaded = false;
   if (PictureCount == 1) {
     PictureIndex = 0;
   } else if (PictureCount > 1) {
@@ -56,26 +70,68 @@ void Show::NextPicture() {
       PictureIndex = random(PictureCount);
     } while (PictureIndex == previous);
   }
-  if (PictureCount > 0) {
-    try {
-      Source = Loader(PictureNames[static_cast<std::size_t>(PictureIndex)]);
-      loaded = Source.Width() > 0 && Source.Height() > 0;
-    } catch (const std::exception&) {
-      // A picture that cannot be shown stays in the list; the built-in one
-      // stands in for it, silently.
-      loaded = false;
-    }
+  if (PictureCount <= 0) {
+    FinishPicture(std::nullopt);
+    return;
   }
-  if (!loaded) {
+  // The last picture is done with: its memory goes before the next one is
+  // read, so that two large pictures are never held at once.
+  Source = TBitmap();
+  const std::string& name = PictureNames[static_cast<std::size_t>(PictureIndex)];
+  if (DeferLoad) {
+    PendingLoad = name;
+    return;
+  }
+  FinishPicture(LoadEntry(Loader, name));
+}
+
+std::optional<TBitmap> Show::LoadEntry(const std::function<TBitmap(const std::string&)>& loader,
+                                       const std::string& name) {
+  try {
+    TBitmap picture = loader(name);
+    if (picture.Width() > 0 && picture.Height() > 0) return picture;
+  } catch (const std::exception&) {
+    // A picture that cannot be shown stays in the list; the built-in one
+    // stands in for it, silently.
+  }
+  return std::nullopt;
+}
+
+void Show::FinishPicture(std::optional<TBitmap> picture) {
+  PendingLoad.reset();
+  const bool loaded = picture.has_value();
+  auto useBuiltin = [this] {
     Source.SetWidth(Image1.Width());
     Source.SetHeight(Image1.Height());
     Source.Draw(0, 0, Image1);
-  }
+  };
+  auto place = [this] {
+    const int w = Source.Width(), h = Source.Height();
+    PicLeft() = w < W ? random(W - w) : 0;
+    PicTop() = h < H ? random(H - h) : 0;
+  };
+  if (loaded) Source = std::move(*picture);
+  else useBuiltin();
   Kind = random(kKinds);
-  const int w = Source.Width(), h = Source.Height();
-  PicLeft() = w < W ? random(W - w) : 0;
-  PicTop() = h < H ? random(H - h) : 0;
-  kTransitions[static_cast<std::size_t>(Kind)]->AppearSetup(*this);
+  place();
+  try {
+    kTransitions[static_cast<std::size_t>(Kind)]->AppearSetup(*this);
+  } catch (const std::bad_alloc&) {
+    // All or nothing: the half-made stage goes, and the small built-in
+    // picture comes in its place, newly placed.
+    Abandon();
+    if (!loaded) return;
+    Source = TBitmap();
+    useBuiltin();
+    Kind = random(kKinds);
+    place();
+    try {
+      kTransitions[static_cast<std::size_t>(Kind)]->AppearSetup(*this);
+    } catch (const std::bad_alloc&) {
+      Abandon();
+      return;
+    }
+  }
   Image.SetVisible(true);
 }
 
@@ -88,20 +144,25 @@ void Show::PrepareVanish() {
 void Show::AppearStep() {
   ++Tick;
   if (Kind >= 0 && Kind < kKinds) kTransitions[static_cast<std::size_t>(Kind)]->AppearStep(*this);
+  else Abandon();
 }
 
 void Show::VanishStep() {
   ++Tick;
   if (Kind >= 0 && Kind < kKinds) kTransitions[static_cast<std::size_t>(Kind)]->VanishStep(*this);
+  else Abandon();
 }
 
 void Show::Timer1Timer() {
   switch (Phase) {
     case kAppearPhase:
-      AppearStep();
-      break;
     case kVanishPhase:
-      VanishStep();
+      try {
+        if (Phase == kAppearPhase) AppearStep();
+        else VanishStep();
+      } catch (const std::bad_alloc&) {
+        Abandon();
+      }
       break;
     default:  // pause or hold
       if (Tick < WaitTable[static_cast<std::size_t>(WaitIndex)]) {
@@ -146,6 +207,26 @@ void Show::EndVanish(int tick) {
   Tick = tick;
   Phase = kPausePhase;
   NextPicture();
+}
+
+void Show::Abandon() {
+  Release(Order);
+  Release(Marks);
+  // Shrinking to nothing allocates nothing, so this cannot fail in turn.
+  Scratch.SetSize(0, 0);
+  Image.Bitmap().SetSize(0, 0);
+  Image2.Bitmap().SetSize(0, 0);
+  Image.SetVisible(false);
+  Image2.SetVisible(false);
+  Kind = -1;
+  if (Phase == kPausePhase) return;  // a set-up of the next picture failed
+  Phase = kPausePhase;
+  Tick = 0;
+  try {
+    NextPicture();
+  } catch (const std::bad_alloc&) {
+    // Not even that: the pause runs, and the step after it tries again.
+  }
 }
 
 }  // namespace tolva

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,39 @@ class Show {
   // The show's start: Phase -1, Tick 0, the settings read, the first picture
   // set up and the timer enabled (its interval still 1 ms).
   void Start();
+  // Start with the settings already applied (ApplySettings): the window
+  // reads them off its own thread.
+  void Begin();
 
-  void ReadSettings();
+  // What ReadSettings takes from the settings file: the speed and wait
+  // indexes and the list with its folder lines expanded. Touches nothing of
+  // a show, so it may run on any thread (a folder on a network share can
+  // take long to list).
+  struct Settings {
+    int Speed = 10;
+    int Wait = 10;
+    std::vector<std::string> Names;
+  };
+  static Settings LoadSettings(const std::string& path);
+  void ApplySettings(Settings settings);
+  void ReadSettings();  // both at once
+
+  // Draws the next entry and sets its picture up. With DeferLoad set it
+  // stops once the entry is drawn and leaves its name in PendingLoad; the
+  // caller loads it (Loader may run on any thread) and hands the result to
+  // FinishPicture. Nothing else of the show runs in between, so the
+  // sequence of draws is the same either way.
   void NextPicture();
+  bool DeferLoad = false;
+  std::optional<std::string> PendingLoad;
+  // The rest of NextPicture: the loaded picture (none when it could not be
+  // loaded: the built-in one stands in), the kind and the place drawn, the
+  // appear set up and the stage shown. A set-up that runs out of memory is
+  // dropped whole and the built-in picture comes instead.
+  void FinishPicture(std::optional<TBitmap> picture);
+  // Loader's result for one entry, or none when it fails in any way.
+  static std::optional<TBitmap> LoadEntry(const std::function<TBitmap(const std::string&)>& loader,
+                                          const std::string& name);
   void PrepareVanish();
   void AppearStep();
   void VanishStep();
@@ -51,6 +82,10 @@ class Show {
   void EndAppear();
   // A finished vanish: Tick as the kind leaves it, pause, and the next picture.
   void EndVanish(int tick);
+  // Memory ran out in a step or a set-up: what the transition held is
+  // dropped, nothing is shown, and the show goes on from a pause with the
+  // next picture. With no transition set up (Kind -1), a step comes here.
+  void Abandon();
   int& PicLeft() { return Params[31]; }
   int& PicTop() { return Params[32]; }
   // Releases an Order or Marks array.

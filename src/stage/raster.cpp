@@ -3,7 +3,29 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 namespace tolva {
+namespace {
+
+// From this size on, a block is aligned to and advised as huge pages.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kHugeFrom = 2 * kHugePage;
+
+}  // namespace
+
+void* AllocatePixels(std::size_t bytes) {
+  if (bytes < kHugeFrom) return ::operator new(bytes);
+  void* p = ::operator new(bytes, std::align_val_t{kHugePage});
+  // Advice only: without huge pages the block works as any other.
+  ::madvise(p, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
+  return p;
+}
+
+void FreePixels(void* p, std::size_t bytes) noexcept {
+  if (bytes < kHugeFrom) ::operator delete(p, bytes);
+  else ::operator delete(p, bytes, std::align_val_t{kHugePage});
+}
 
 TRect Intersect(const TRect& a, const TRect& b) {
   TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
@@ -21,14 +43,35 @@ TRect Unite(const TRect& a, const TRect& b) {
 
 TBitmap::TBitmap(int width, int height) { Resize(width, height); }
 
+TBitmap TBitmap::ForOverwrite(int width, int height) {
+  TBitmap b;
+  b.w_ = std::max(width, 0);
+  b.h_ = std::max(height, 0);
+  b.data_.resize(static_cast<std::size_t>(b.w_) * static_cast<std::size_t>(b.h_));
+  b.dirty_ = b.ClipRect();
+  if (b.dirty_.Empty()) b.dirty_ = TRect{};
+  b.resized_ = true;
+  return b;
+}
+
 void TBitmap::Resize(int w, int h) {
   w = std::max(w, 0);
   h = std::max(h, 0);
   if (w == w_ && h == h_) return;
+  const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  if (n <= data_.capacity() && n >= data_.capacity() / 2) {
+    // The storage held fits: refilled in place, which cannot fail.
+    data_.assign(n, ToStored(clBlack));
+  } else {
+    // New storage first, so that running out of memory leaves the bitmap
+    // as it was; a bitmap shrunk by more than half gives its memory back.
+    decltype(data_) fresh;
+    fresh.reserve(n);
+    fresh.assign(n, ToStored(clBlack));
+    data_.swap(fresh);
+  }
   w_ = w;
   h_ = h;
-  data_.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), ToStored(clBlack));
-  data_.shrink_to_fit();
   dirty_ = ClipRect();
   if (dirty_.Empty()) dirty_ = TRect{};
   resized_ = true;
@@ -41,10 +84,15 @@ void TBitmap::Draw(int x, int y, const TBitmap& g) {
   const int sx = dst.Left - x;
   const int n = dst.Width();
   if (&g == this) {
-    // Drawing a bitmap onto itself: rows may overlap, copy through memmove.
-    for (int row = 0; row < dst.Height(); ++row)
+    // Drawing a bitmap onto itself: memmove within a row, and rows taken
+    // from the bottom up when they move down, so that no row is overwritten
+    // before it has been copied.
+    const bool down = y > 0;
+    for (int i = 0; i < dst.Height(); ++i) {
+      const int row = down ? dst.Height() - 1 - i : i;
       std::memmove(Row(dst.Top + row) + dst.Left, g.Row(dst.Top - y + row) + sx,
                    static_cast<std::size_t>(n) * 4);
+    }
   } else {
     for (int row = 0; row < dst.Height(); ++row)
       std::memcpy(Row(dst.Top + row) + dst.Left, g.Row(dst.Top - y + row) + sx,

@@ -15,10 +15,46 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace tolva {
+
+// The allocator of pixel storage. Large blocks are asked for in huge pages
+// where the system offers them: a picture of 12 megapixels is 48 MB, and
+// faulting that in 4 KB pages costs more than decoding it. Elements are
+// default-initialised, so storage that a decoder is about to overwrite is
+// never cleared first; every other size change fills explicitly.
+void* AllocatePixels(std::size_t bytes);
+void FreePixels(void* p, std::size_t bytes) noexcept;
+
+template <class T>
+struct PixelAllocator {
+  using value_type = T;
+  PixelAllocator() = default;
+  template <class U>
+  explicit PixelAllocator(const PixelAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(AllocatePixels(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { FreePixels(p, n * sizeof(T)); }
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+  template <class U>
+  bool operator==(const PixelAllocator<U>&) const noexcept {
+    return true;
+  }
+};
 
 using TColor = std::uint32_t;  // 0x00BBGGRR
 
@@ -68,11 +104,16 @@ class TBitmap {
  public:
   TBitmap() = default;
   TBitmap(int width, int height);
+  // A bitmap of that size whose pixels hold whatever the memory held: for a
+  // decoder that writes every pixel before the bitmap is used. Throws
+  // std::bad_alloc like the sized constructor.
+  static TBitmap ForOverwrite(int width, int height);
 
   int Width() const { return w_; }
   int Height() const { return h_; }
   // Resizing keeps no content: the bitmap is black afterwards (unless the
   // size does not change, which keeps it as it is). Negative sizes count as 0.
+  // When memory runs out, std::bad_alloc leaves the bitmap as it was.
   void SetWidth(int w) { Resize(w, h_); }
   void SetHeight(int h) { Resize(w_, h); }
   void SetSize(int w, int h) { Resize(w, h); }
@@ -104,6 +145,7 @@ class TBitmap {
   }
 
   // Copies g unscaled with its top-left at (x, y), clipped to this bitmap.
+  // g may be this bitmap itself, shifted any way.
   void Draw(int x, int y, const TBitmap& g);
   // Fills r (right and bottom excluded) with Brush.Color, clipped.
   void FillRect(const TRect& r);
@@ -155,7 +197,7 @@ class TBitmap {
   }
 
   int w_ = 0, h_ = 0;
-  std::vector<std::uint32_t> data_;
+  std::vector<std::uint32_t, PixelAllocator<std::uint32_t>> data_;
   TPoint penPos_;
   TRect dirty_;
   bool resized_ = false;

@@ -71,6 +71,22 @@ TEST(Raster, DrawClipsOnEverySide) {
   EXPECT_EQ(b.Pixels(1, 1), ColorOf('i'));
 }
 
+TEST(Raster, DrawOntoItselfMatchesDrawingACopyForEveryShift) {
+  // Every shift by up to two pixels, overlapping rows up and down included:
+  // the result must be what drawing an untouched copy gives.
+  const TBitmap picture = BitmapFrom({"abcde", "fghij", "klmno", "pqrst"});
+  for (int dy = -2; dy <= 2; ++dy) {
+    for (int dx = -2; dx <= 2; ++dx) {
+      TBitmap self = picture, copy = picture;
+      self.Draw(dx, dy, self);
+      copy.Draw(dx, dy, picture);
+      for (int y = 0; y < picture.Height(); ++y)
+        for (int x = 0; x < picture.Width(); ++x)
+          ASSERT_EQ(self.Pixels(x, y), copy.Pixels(x, y)) << dx << "," << dy << " at " << x << "," << y;
+    }
+  }
+}
+
 TEST(Raster, FillRectExcludesRightAndBottomAndClips) {
   TBitmap b(4, 3);
   b.Brush.Color = 0x00FF00;
