@@ -188,9 +188,13 @@ TRect Show::ComposeChanged(std::uint32_t* frame, std::size_t stride) {
 void Show::PrepareStage() {
   TBitmap& stage = Image.Bitmap();
   stage.Brush.Color = clBlack;
-  stage.SetHeight(Source.Height());
-  stage.SetWidth(Source.Width());
-  stage.FillRect(stage.ClipRect());
+  // Black at the picture's size: a new size comes black (one pass over the
+  // memory), the same size is filled.
+  if (stage.Width() != Source.Width() || stage.Height() != Source.Height()) {
+    stage.SetSize(Source.Width(), Source.Height());
+  } else {
+    stage.FillRect(stage.ClipRect());
+  }
   Image.SetTop(PicTop());
   Image.SetHeight(Source.Height());
   Image.SetWidth(Source.Width());

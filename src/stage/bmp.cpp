@@ -363,7 +363,9 @@ TBitmap DecodeBmp(const std::uint8_t* data, std::size_t size) {
            std::to_string(available) + " there)");
     }
   }
-  TBitmap bmp = NewPictureBitmap(static_cast<int>(h.width), static_cast<int>(h.height));
+  // RLE may skip pixels, which stay black; uncompressed rows write them all.
+  TBitmap bmp = rle ? NewPictureBitmap(static_cast<int>(h.width), static_cast<int>(h.height))
+                    : UnsetPictureBitmap(static_cast<int>(h.width), static_cast<int>(h.height));
   if (rle) {
     DecodeRle(h, pal, data, size, pixelOffset, bmp);
   } else {

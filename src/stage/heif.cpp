@@ -81,7 +81,7 @@ TBitmap DecodeHeif(const std::uint8_t* data, std::size_t size) {
   int stride = 0;
   const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
   if (!plane || stride < 0) Fail("decoded to no pixels");
-  TBitmap bmp = NewPictureBitmap(w, h);
+  TBitmap bmp = UnsetPictureBitmap(w, h);
   const int bytes = alpha ? 4 : 3;
   if (stride < w * bytes) Fail("decoded to short rows");
   for (int y = 0; y < h; ++y) {

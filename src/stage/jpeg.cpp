@@ -1,7 +1,7 @@
 // JPEG decoding through the TurboJPEG API of libjpeg-turbo.
 //
 // Colour pictures and grayscale pictures decode straight into the bitmap as
-// BGRX, which on a little-endian machine is exactly the 0xFFRRGGBB word of a
+// BGRA, which on a little-endian machine is exactly the 0xFFRRGGBB word of a
 // TBitmap pixel. CMYK and YCCK pictures come out of the library as CMYK and
 // are turned into RGB here. A decode that ends with a libjpeg warning (a
 // truncated file, stray bytes between markers) still gives its picture;
@@ -22,7 +22,8 @@ namespace tolva {
 namespace {
 
 // The byte order that puts blue in the lowest byte of a 32-bit word.
-constexpr int kWordPixelFormat = std::endian::native == std::endian::little ? TJPF_BGRX : TJPF_XRGB;
+// The A byte of these formats is 0xFF after decoding, as stored pixels need.
+constexpr int kWordPixelFormat = std::endian::native == std::endian::little ? TJPF_BGRA : TJPF_ARGB;
 
 class Decompressor {
  public:
@@ -66,8 +67,8 @@ void CmykToWords(TBitmap& bmp) {
 // not say the picture is there. Rows are written top to bottom, and a
 // progressive picture reads all its scans before writing the first row, so
 // the picture is complete exactly when its last row was written. Before the
-// decode the last row gets a mark the decoder cannot leave behind: for BGRX
-// an X byte of 0 (the decoder always writes 0xFF there), for CMYK, where
+// decode the last row gets a mark the decoder cannot leave behind: for BGRA
+// an A byte of 0 (the decoder always writes 0xFF there), for CMYK, where
 // every byte is colour, a position-dependent pattern that real data matches
 // with negligible chance.
 class LastRowMark {
@@ -155,7 +156,8 @@ TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size) {
   CheckPictureSize(width, height);
 
   const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
-  TBitmap bmp = NewPictureBitmap(width, height);
+  // Every row is written, or the decode fails.
+  TBitmap bmp = UnsetPictureBitmap(width, height);
   const LastRowMark mark(bmp, cmyk);
   // Either pixel format is four bytes a pixel, so both decode in place.
   if (tjDecompress2(tj.get(), data, bytes, reinterpret_cast<unsigned char*>(bmp.Bits()), width, width * 4,
@@ -163,15 +165,7 @@ TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size) {
     if (tj.Fatal() || !mark.Overwritten()) tj.Fail("data");
     // Otherwise a warning: damaged data that libjpeg decoded as best it could.
   }
-  if (cmyk) {
-    CmykToWords(bmp);
-  } else {
-    // libjpeg-turbo writes 0xFF into the X byte; forcing it keeps the
-    // stored-pixel invariant whatever a library version does.
-    std::uint32_t* p = bmp.Bits();
-    const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    for (std::size_t i = 0; i < n; ++i) p[i] |= 0xFF000000u;
-  }
+  if (cmyk) CmykToWords(bmp);
   return bmp;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -52,14 +53,27 @@ void CheckPictureSize(std::int64_t width, std::int64_t height) {
   }
 }
 
-TBitmap NewPictureBitmap(int width, int height) {
+namespace {
+
+template <class Make>
+TBitmap PictureBitmap(int width, int height, Make make) {
   CheckPictureSize(width, height);
   try {
-    return TBitmap(width, height);
+    return make(width, height);
   } catch (const std::bad_alloc&) {
     throw PictureError("not enough memory for a " + std::to_string(width) + " x " +
                        std::to_string(height) + " picture");
   }
+}
+
+}  // namespace
+
+TBitmap NewPictureBitmap(int width, int height) {
+  return PictureBitmap(width, height, [](int w, int h) { return TBitmap(w, h); });
+}
+
+TBitmap UnsetPictureBitmap(int width, int height) {
+  return PictureBitmap(width, height, &TBitmap::ForOverwrite);
 }
 
 void CompositeOverBlack(TBitmap& bmp) {
@@ -90,7 +104,7 @@ TBitmap Orient(TBitmap stored, int orientation) {
   // The quarter turns and the diagonal mirrors: the upright picture is h x w,
   // and its pixel (x, y) is the stored pixel (sx, sy) below. Done in tiles,
   // so that the stored columns read for a tile stay in the cache.
-  TBitmap upright = NewPictureBitmap(h, w);
+  TBitmap upright = UnsetPictureBitmap(h, w);
   const std::uint32_t* in = stored.Bits();
   const bool fromLeft = orientation == 5 || orientation == 6, fromTop = orientation == 5 || orientation == 8;
   constexpr int kTile = 32;
@@ -151,7 +165,13 @@ class FileDescriptor {
 
 }  // namespace
 
-std::string ReadPictureFile(const std::string& path) {
+namespace {
+
+// The bytes of a file as read: not cleared before they are read into, and
+// in huge pages when large, like pixels.
+using FileBytes = std::vector<std::uint8_t, PixelAllocator<std::uint8_t>>;
+
+void ReadFileInto(const std::string& path, FileBytes& data) {
   // O_NONBLOCK keeps the open itself from waiting on a FIFO without a writer;
   // anything that is not a regular file is then refused before any read.
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -168,7 +188,7 @@ std::string ReadPictureFile(const std::string& path) {
   // Read until end of file; the file may change size while it is read, so the
   // size from fstat is only the first guess and the limit is enforced on what
   // actually arrives.
-  std::string data(static_cast<std::size_t>(st.st_size), '\0');
+  data.resize(static_cast<std::size_t>(st.st_size));
   std::size_t got = 0;
   for (;;) {
     if (got == data.size()) {
@@ -187,13 +207,36 @@ std::string ReadPictureFile(const std::string& path) {
   }
   if (got > kMaxFileBytes) FailFile(path, "file too large (grew while being read)");
   data.resize(got);
-  return data;
+}
+
+}  // namespace
+
+std::string ReadPictureFile(const std::string& path) {
+  FileBytes data;
+  ReadFileInto(path, data);
+  return std::string(data.begin(), data.end());
 }
 
 TBitmap LoadPicture(const std::string& path) {
-  const std::string file = ReadPictureFile(path);
+  // One read buffer is kept from picture to picture, as a fresh one costs
+  // its page faults every time. Loads come one at a time; one that meets
+  // another still running (stuck on a dead network share, say) reads into
+  // a buffer of its own.
+  static std::mutex kept;
+  static FileBytes keptBytes;
+  std::unique_lock<std::mutex> lock(kept, std::try_to_lock);
+  FileBytes own;
+  FileBytes& file = lock.owns_lock() ? keptBytes : own;
+  // A very large file's buffer is not kept.
+  struct Trim {
+    FileBytes& bytes;
+    ~Trim() {
+      if (bytes.capacity() > (std::size_t{64} << 20)) FileBytes().swap(bytes);
+    }
+  } trim{file};
+  ReadFileInto(path, file);
   try {
-    return DecodePicture(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+    return DecodePicture(file.data(), file.size());
   } catch (const PictureError& e) {
     FailFile(path, e.what());
   }

@@ -85,6 +85,9 @@ TBitmap DecodePicture(const std::uint8_t* data, std::size_t size);
 // A black bitmap for a decoder to fill, after CheckPictureSize passed; a
 // failed allocation becomes a PictureError.
 TBitmap NewPictureBitmap(int width, int height);
+// The same with its pixels unset, for a decoder that writes every one of
+// them or fails: no time goes into clearing what is overwritten anyway.
+TBitmap UnsetPictureBitmap(int width, int height);
 
 // Reads and decodes the file by its content. Throws PictureError.
 TBitmap LoadPicture(const std::string& path);

@@ -91,7 +91,7 @@ class PngReader {
   }
   bool Allocate(int w, int h) {
     try {
-      bitmap_ = NewPictureBitmap(w, h);
+      bitmap_ = UnsetPictureBitmap(w, h);
       rows_.resize(static_cast<std::size_t>(h));
     } catch (const PictureError& e) {
       error_ = e.what();

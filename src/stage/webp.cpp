@@ -58,7 +58,7 @@ TBitmap FirstFrame(const std::uint8_t* data, std::size_t size) {
   std::uint8_t* canvas = nullptr;
   int timestamp = 0;
   if (!WebPAnimDecoderGetNext(dec.d, &canvas, &timestamp) || !canvas) Fail("damaged first frame");
-  TBitmap bmp = NewPictureBitmap(static_cast<int>(info.canvas_width), static_cast<int>(info.canvas_height));
+  TBitmap bmp = UnsetPictureBitmap(static_cast<int>(info.canvas_width), static_cast<int>(info.canvas_height));
   std::memcpy(bmp.Bits(), canvas, static_cast<std::size_t>(bmp.Width()) * bmp.Height() * 4);
   return bmp;
 }
@@ -79,7 +79,7 @@ TBitmap DecodeWebp(const std::uint8_t* data, std::size_t size) {
   if (config.input.has_animation) {
     bmp = FirstFrame(data, size);
   } else {
-    bmp = NewPictureBitmap(config.input.width, config.input.height);
+    bmp = UnsetPictureBitmap(config.input.width, config.input.height);
     // libwebp writes into the bitmap itself.
     config.output.colorspace = kWordMode;
     config.output.is_external_memory = 1;
