@@ -14,6 +14,7 @@
 
 #include "about.h"
 #include "platform/platform.h"
+#include "offthread.h"
 #include "runmode.h"
 #include "settings.h"
 #include "tolva.h"
@@ -158,6 +159,16 @@ int main(int argc, char** argv) {
     main->setAttribute(Qt::WA_DeleteOnClose, false);
     main->show();
     app.exec();
+    // A picture still being read is stuck (a share that stopped answering):
+    // its thread is not waited for. The windows go first and for certain: a
+    // thread stuck in some file systems keeps the process, and with it the
+    // connection to the X server, from ending until the server answers.
+    if (tolva::JobsRunning() > 0) {
+      main.reset();
+      tolva::SyncDisplay();
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
   } catch (const std::exception& e) {
     QMessageBox::critical(nullptr, QStringLiteral("tolva"), QString::fromStdString(e.what()));
   }

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <exception>
 
+#include "offthread.h"
 #include "settings.h"
 
 namespace tolva {
@@ -138,6 +139,10 @@ void TForm1::StartShow(int W, int H) {
   }
   show_ = std::make_unique<Show>(W, H, ProgramSettings().Path);
   show_->Rng.Seed(ProcessSeed());
+  // Pictures are read off the GUI thread (StartLoad).
+  show_->DeferLoad = true;
+  ++generation_;
+  loading_ = false;
 
   frame_ = QImage(W, H, QImage::Format_RGB32);
   frame_.fill(Qt::black);
@@ -150,7 +155,50 @@ void TForm1::StartShow(int W, int H) {
 }
 
 void TForm1::BeginShow() {
-  show_->Start();
+  // The settings file and the folders it lists are read off the GUI thread
+  // as well: a folder on a share that stopped answering must not freeze the
+  // window.
+  loading_ = true;
+  const unsigned long generation = generation_;
+  RunOffThread<Show::Settings>(
+      this,
+      [path = show_->SettingsPath]() {
+        try {
+          return Show::LoadSettings(path);
+        } catch (const std::exception&) {
+          return Show::Settings{};  // as if there were no file
+        }
+      },
+      [this, generation](Show::Settings settings) {
+        if (generation != generation_) return;
+        loading_ = false;
+        show_->ApplySettings(std::move(settings));
+        show_->Begin();
+        AfterStep();
+      });
+}
+
+void TForm1::StartLoad() {
+  loading_ = true;
+  timer_.stop();
+  const unsigned long generation = generation_;
+  RunOffThread<std::optional<TBitmap>>(
+      this,
+      [loader = show_->Loader, name = *show_->PendingLoad]() { return Show::LoadEntry(loader, name); },
+      [this, generation](std::optional<TBitmap> picture) {
+        if (generation != generation_) return;
+        loading_ = false;
+        try {
+          show_->FinishPicture(std::move(picture));
+        } catch (const std::exception& e) {
+          qWarning("tolva: %s", e.what());
+        }
+        AfterStep();
+      });
+}
+
+void TForm1::AfterStep() {
+  if (show_->PendingLoad && !loading_) StartLoad();
   SyncTimer();
   RepaintChanged();
 }
@@ -203,12 +251,11 @@ void TForm1::Timer1Timer() {
     // down with it: the show goes on with the next event.
     qWarning("tolva: %s", e.what());
   }
-  SyncTimer();
-  RepaintChanged();
+  AfterStep();
 }
 
 void TForm1::SyncTimer() {
-  if (!show_->Timer1.Enabled) {
+  if (!show_->Timer1.Enabled || loading_) {
     timer_.stop();
     return;
   }
@@ -256,7 +303,7 @@ void TForm1::mousePressEvent(QMouseEvent*) {
 }
 
 void TForm1::mouseMoveEvent(QMouseEvent* e) {
-  if (preview_ || hack_ || !show_->Timer1.Enabled) return;
+  if (preview_ || hack_ || !Running()) return;
   // Measured on the screen, wherever the cursor is.
   const QPoint p = e->globalPosition().toPoint();
   if (std::abs(p.x() - startCursor_.x()) > kMouseSlack ||
@@ -289,7 +336,7 @@ void TForm1::closeEvent(QCloseEvent* e) {
 }
 
 void TForm1::FormDeactivate() {
-  if (!preview_ && !hack_ && show_ && show_->Timer1.Enabled) close();
+  if (!preview_ && !hack_ && Running()) close();
 }
 
 }  // namespace tolva

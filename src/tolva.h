@@ -62,6 +62,13 @@ class TForm1 : public QWidget {
   // as screens come and go.
   void CoverOtherScreens();
   void Timer1Timer();
+  // After any step of the show: a picture it left to load is loaded off the
+  // GUI thread, the timer follows the show's, and what changed is painted.
+  void AfterStep();
+  void StartLoad();
+  // Whether input ends the show: once the show has started, including while
+  // its settings or its first picture are being read.
+  bool Running() const { return show_ && (show_->Timer1.Enabled || loading_); }
   void FormDeactivate();
   // Mirrors the show's timer value onto the real timer. A new interval is set
   // only when it differs, as setting it restarts the timer.
@@ -73,6 +80,13 @@ class TForm1 : public QWidget {
   bool preview_ = false;
   bool hack_ = false;
   bool begun_ = false;  // whether the show's start has been set off
+  // Whether the settings or a picture are being read off the GUI thread;
+  // the timer stands still meanwhile, so the pause lasts until the picture
+  // is there.
+  bool loading_ = false;
+  // Counts the shows StartShow made: what a job reads for an earlier show is
+  // dropped.
+  unsigned long generation_ = 0;
   std::unique_ptr<Show> show_;
   QTimer timer_;
   QImage frame_;  // the screen as the show composes it, in device pixels

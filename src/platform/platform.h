@@ -27,6 +27,10 @@ namespace tolva {
 // it starts).
 void HoldOffSystemSaver(bool hold);
 
+// Waits until the X server has carried out every request sent so far (the
+// destruction of the program's windows, say). Nothing without X.
+void SyncDisplay();
+
 // The window's size in device pixels, or nothing when the id names no window.
 std::optional<QSize> HostWindowSize(unsigned long host);
 // Maps the host window, so that a preview inside it is seen.

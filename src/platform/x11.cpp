@@ -52,6 +52,10 @@ void HoldOffSystemSaver(bool hold) {
   }
 }
 
+void SyncDisplay() {
+  if (xcb_connection_t* c = XConnection()) std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
 std::optional<QSize> HostWindowSize(unsigned long host) {
   xcb_connection_t* c = XConnection();
   if (!c) return std::nullopt;

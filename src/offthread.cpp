@@ -1,0 +1,10 @@
+#include "offthread.h"
+
+namespace tolva {
+
+std::atomic<int>& JobsRunning() {
+  static std::atomic<int> running{0};
+  return running;
+}
+
+}  // namespace tolva

@@ -1,0 +1,122 @@
+// Running out of memory: each case runs in a child process whose address
+// space is capped a little above what it uses, so that the large allocations
+// in it really fail. (The sanitizers reserve terabytes of address space, so
+// there the cases are skipped.)
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <new>
+#include <string>
+
+#include "fixtures.h"
+
+using namespace tolva;
+using tolva::test::Gradient;
+using tolva::test::MakeShowState;
+using tolva::test::SamePixelsAs;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+std::size_t AddressSpaceInUse() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmSize:") {
+      std::size_t kb = 0;
+      status >> kb;
+      return kb * 1024;
+    }
+    status.ignore(1 << 20, '\n');
+  }
+  return 0;
+}
+
+// Runs `body` in a child limited to its present address space plus
+// `headroom` bytes; the child's exit code, 0 meaning the body passed, or
+// 100 plus the signal that ended it.
+int RunWithAddressSpace(std::size_t headroom, const std::function<int()>& body) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const rlimit limit{AddressSpaceInUse() + headroom, AddressSpaceInUse() + headroom};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(90);
+    int code = 91;
+    try {
+      code = body();
+    } catch (...) {
+      code = 92;  // an exception escaped where it must not
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+}  // namespace
+
+TEST(OutOfMemory, AResizeThatCannotGetItsMemoryLeavesTheBitmapAsItWas) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers need unlimited address space";
+  const int code = RunWithAddressSpace(std::size_t{128} << 20, [] {
+    TBitmap b = Gradient(64, 48);
+    const TBitmap before = b;
+    for (const auto& [w, h] : {std::pair{20000, 20000}, {64, 2000000}, {2000000, 48}}) {
+      try {
+        b.SetSize(w, h);
+        return 1;  // 0.5 GB or more cannot have fitted
+      } catch (const std::bad_alloc&) {
+      }
+      if (b.Width() != 64 || b.Height() != 48) return 2;
+      if (!SamePixelsAs(b, before)) return 3;
+    }
+    // Its storage still matches its size: the far corner can be written.
+    b.SetPixels(63, 47, 0xFFFFFF);
+    b.Canvas().FillRect(b.ClipRect());
+    return b.Pixels(63, 47) == b.Brush.Color ? 0 : 4;
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(OutOfMemory, APictureWhoseStageCannotBeMadeGivesWayToTheBuiltInOne) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers need unlimited address space";
+  // The picture itself fits (144 MB), its stage of the same size does not:
+  // every appear's set-up fails half-way, and the show must go on with the
+  // built-in picture, whole, through every kind and many cycles.
+  const int code = RunWithAddressSpace(std::size_t{230} << 20, [] {
+    Show s = MakeShowState(1920, 1080, TBitmap(1, 1), 7);
+    int loads = 0;
+    s.Loader = [&loads](const std::string&) {
+      ++loads;
+      return TBitmap::ForOverwrite(6000, 6000);
+    };
+    s.Begin();
+    if (s.Source.Width() != s.Image1.Width() || s.Source.Height() != s.Image1.Height()) return 1;
+    if (!s.Image.Visible() || s.Kind < 0) return 2;
+    if (!SamePixelsAs(s.Source, s.Image1)) return 3;
+    s.SpeedIndex = 20;
+    s.WaitIndex = 20;
+    for (int tick = 0; tick < 200000 && loads < 12; ++tick) {
+      s.Timer1Timer();
+      if (s.Image.Visible() && s.Source.Width() != s.Image1.Width()) return 4;
+    }
+    return loads >= 12 ? 0 : 5;
+  });
+  EXPECT_EQ(code, 0);
+}
