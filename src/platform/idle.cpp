@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/platform.h"
@@ -20,6 +21,20 @@
 
 namespace tolva {
 namespace {
+
+// Whether the process has ended but is not yet reaped (a zombie).
+bool Ended(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  std::FILE* f = std::fopen(path, "r");
+  if (!f) return true;
+  char buf[512] = {};
+  const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  // "pid (name) S ...": the state follows the last ')'.
+  const char* end = std::strrchr(buf, ')');
+  return n == 0 || !end || (end[1] == ' ' && end[2] == 'Z');
+}
 
 struct Watcher {
   xcb_connection_t* c = nullptr;
@@ -29,7 +44,10 @@ struct Watcher {
   pid_t show = 0;
 
   bool ShowRunning() const {
-    if (show > 0) return true;
+    // A show that ended while one of its threads is stuck in a file system
+    // that stopped answering stays a zombie until that answers: it counts
+    // as ended.
+    if (show > 0 && !Ended(show)) return true;
     // A show started some other way (tolva /s, a second program copy).
     Reply<xcb_get_selection_owner_reply_t> r(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, showSelection), nullptr));
