@@ -1,0 +1,128 @@
+// Loading one picture file as the show does (LoadPicture: read the file,
+// decode it, turn it upright) against libjpeg-turbo alone: djpeg decoding the
+// file to /dev/null (a row at a time, so it never holds the picture), and
+// tjDecompress2 decoding it into a buffer of the show's pixel layout, new or
+// used before (the difference is the cost of first touching that much
+// memory). bench/compare.sh runs them with --benchmark_repetitions and random
+// interleaving, so that all of them see the machine alike, and compares the
+// medians. The counter cpu_ms is the CPU time of an iteration, djpeg's
+// included.
+//
+//   tolva-load-bench [--benchmark_... flags] PICTURE.jpg
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "stage/picture.h"
+
+namespace {
+
+std::string g_path;
+
+double Ms(const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; }
+
+// CPU time (user and system) of this process, or of its children that ended,
+// in ms.
+double CpuMs(int who) {
+  rusage r{};
+  getrusage(who, &r);
+  return Ms(r.ru_utime) + Ms(r.ru_stime);
+}
+
+void SetCpuCounter(benchmark::State& state, double ms) {
+  state.counters["cpu_ms"] = benchmark::Counter(ms, benchmark::Counter::kAvgIterations);
+}
+
+void BM_LoadPicture(benchmark::State& state) {
+  const double cpu0 = CpuMs(RUSAGE_SELF);
+  for (auto _ : state) {
+    tolva::TBitmap b = tolva::LoadPicture(g_path);
+    benchmark::DoNotOptimize(b.Bits());
+  }
+  SetCpuCounter(state, CpuMs(RUSAGE_SELF) - cpu0);
+}
+
+// What a program that only wants the pixels does: read the file, decode it
+// with the library's default (accurate) DCT into a buffer of four bytes a
+// pixel: a new one each time (range 0 = 0), as a program that keeps the
+// picture must, or the same one (range 0 = 1).
+void BM_TurboJpeg(benchmark::State& state) {
+  const bool reuse = state.range(0) != 0;
+  std::vector<unsigned char> kept;
+  const double cpu0 = CpuMs(RUSAGE_SELF);
+  for (auto _ : state) {
+    std::ifstream f(g_path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(f)), {});
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    tjhandle h = tjInitDecompress();
+    int w = 0, ht = 0, sub = 0, cs = 0;
+    if (tjDecompressHeader3(h, data, bytes.size(), &w, &ht, &sub, &cs) != 0) {
+      state.SkipWithError(tjGetErrorStr2(h));
+      tjDestroy(h);
+      break;
+    }
+    const std::size_t size = static_cast<std::size_t>(w) * static_cast<std::size_t>(ht) * 4;
+    std::unique_ptr<unsigned char[]> fresh;
+    unsigned char* pixels = nullptr;
+    if (reuse) {
+      kept.resize(size);
+      pixels = kept.data();
+    } else {
+      fresh.reset(new unsigned char[size]);
+      pixels = fresh.get();
+    }
+    if (tjDecompress2(h, data, bytes.size(), pixels, w, w * 4, ht, TJPF_BGRX, 0) != 0)
+      state.SkipWithError(tjGetErrorStr2(h));
+    tjDestroy(h);
+    benchmark::DoNotOptimize(pixels);
+  }
+  SetCpuCounter(state, CpuMs(RUSAGE_SELF) - cpu0);
+}
+
+// The whole djpeg process, from its start to its end, as its own time.
+void BM_Djpeg(benchmark::State& state) {
+  std::string program = "djpeg", outfile = "-outfile", null = "/dev/null";
+  char* argv[] = {program.data(), outfile.data(), null.data(), g_path.data(), nullptr};
+  const double cpu0 = CpuMs(RUSAGE_CHILDREN);
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    int status = 0;
+    if (posix_spawnp(&pid, "djpeg", nullptr, nullptr, argv, environ) != 0 ||
+        waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("djpeg failed");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  SetCpuCounter(state, CpuMs(RUSAGE_CHILDREN) - cpu0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s [--benchmark_... flags] PICTURE.jpg\n", argv[0]);
+    return 2;
+  }
+  g_path = argv[1];
+  benchmark::RegisterBenchmark("load/tolva", BM_LoadPicture)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("load/tjDecompress2", BM_TurboJpeg)
+      ->ArgName("reused")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("load/djpeg", BM_Djpeg)->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
