@@ -105,7 +105,7 @@ TForm1::TForm1(HackTag, unsigned long host, QSize hostSize) : hack_(true) {
     // The daemon may resize its window (a settings program's preview): the
     // show starts over at the new size.
     host_ = std::make_unique<HostWatcher>(host, [this](QSize size) {
-      if (size == QSize(frame_.width(), frame_.height())) return;
+      if (size == frameSize_) return;
       setGeometry(0, 0, qRound(size.width() / dpr_), qRound(size.height() / dpr_));
       StartShow(size.width(), size.height());
       update();
@@ -144,17 +144,22 @@ void TForm1::StartShow(int W, int H) {
   ++generation_;
   loading_ = false;
 
-  frame_ = QImage(W, H, QImage::Format_RGB32);
-  frame_.fill(Qt::black);
-  frame_.setDevicePixelRatio(dpr_);
-  // The black window first: the settings, the folders in the list and the
-  // first picture are read once it has been painted (the show begins with
-  // a pause anyway).
+  // The black window first: the frame, the settings, the folders in the
+  // list and the first picture come once it has been painted (the show
+  // begins with a pause anyway).
+  frame_ = QImage();
+  frameBits_ = TBitmap();
+  frameSize_ = QSize(W, H);
   begun_ = false;
   update();
 }
 
 void TForm1::BeginShow() {
+  // Black, in the pixel memory pictures use (huge pages where there are).
+  frameBits_ = TBitmap(frameSize_.width(), frameSize_.height());
+  frame_ = QImage(reinterpret_cast<uchar*>(frameBits_.Bits()), frameSize_.width(), frameSize_.height(),
+                  static_cast<qsizetype>(frameSize_.width()) * 4, QImage::Format_RGB32);
+  frame_.setDevicePixelRatio(dpr_);
   // The settings file and the folders it lists are read off the GUI thread
   // as well: a folder on a share that stopped answering must not freeze the
   // window.
@@ -264,6 +269,7 @@ void TForm1::SyncTimer() {
 }
 
 void TForm1::RepaintChanged() {
+  if (frame_.isNull()) return;
   const TRect r = show_->ComposeChanged(reinterpret_cast<std::uint32_t*>(frame_.bits()),
                                         static_cast<std::size_t>(frame_.bytesPerLine() / 4));
   if (r.Empty()) return;
@@ -283,7 +289,8 @@ void TForm1::paintEvent(QPaintEvent* e) {
   {
     QPainter p(this);
     p.setClipRegion(e->region());
-    p.drawImage(QPointF(0, 0), frame_);
+    if (frame_.isNull()) p.fillRect(rect(), Qt::black);
+    else p.drawImage(QPointF(0, 0), frame_);
   }
   if (!begun_) {
     begun_ = true;

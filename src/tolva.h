@@ -89,7 +89,12 @@ class TForm1 : public QWidget {
   unsigned long generation_ = 0;
   std::unique_ptr<Show> show_;
   QTimer timer_;
-  QImage frame_;  // the screen as the show composes it, in device pixels
+  // The screen as the show composes it, in device pixels: a view of
+  // frameBits_, made once the black window is up (until then the window
+  // paints plain black).
+  QImage frame_;
+  TBitmap frameBits_;
+  QSize frameSize_;
   qreal dpr_ = 1;
   QPoint startCursor_;
   bool wasActive_ = false;

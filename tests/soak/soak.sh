@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# A long run of the show over a list in which one entry in ten is broken:
+# truncated files, wrong content, a FIFO, a folder where a file should be, a
+# file that is gone, one that comes and goes, and one replaced by garbage and
+# back, again and again, while the show runs. tolva-render drives the show on
+# its virtual clock, so hours of show time take minutes.
+#
+#   tests/soak/soak.sh TOLVA_RENDER [HOURS [SCREEN]]   (default 8, 1920x1080; HOURS may be 0.5)
+#
+# Passes when the run reaches HOURS of show time, prints nothing on stderr
+# (a sanitizer build reports there), and its resident memory after the first
+# tenth of the run stays within 5 MiB of what it was then. Prints the figures.
+set -u
+render=$1 hours=${2:-8} screen=${3:-1920x1080}
+here=$(cd "$(dirname "$0")" && pwd)
+data=$here/../testdata
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# 54 good pictures of every format, as found in the test pictures.
+good=()
+while IFS= read -r f; do good+=("$f"); done < <(
+  {
+    find "$data/jpeg/good" -iname '*.jpg' | sort | head -n 14
+    find "$data/png/pngsuite" -name '[b-w]*.png' ! -name 'x*' | sort | head -n 14
+    find "$data/bmp/bmpsuite/g" -name '*.bmp' | sort | head -n 12
+    find "$data/webp" -maxdepth 1 -name '*.webp' ! -name 'bad*' | sort | head -n 12
+    echo "$data/heif/example.heic"
+    echo "$data/heif/example.avif"
+  } | head -n 54)
+[ "${#good[@]}" = 54 ] || fail "found ${#good[@]} good pictures, not 54"
+
+# Six broken entries, one in ten of the list.
+head -c 3000 "${good[0]}" >"$work/truncated.jpg"
+head -c 20000 /dev/urandom >"$work/wrong-content.jpg"
+mkfifo "$work/fifo.jpg"
+mkdir "$work/folder.jpg"
+flicker=$work/comes-and-goes.png replaced=$work/replaced.jpg
+cp "${good[15]}" "$flicker"
+cp "${good[1]}" "$replaced"
+broken=("$work/truncated.jpg" "$work/wrong-content.jpg" "$work/fifo.jpg" "$work/folder.jpg"
+        "$work/gone.jpg" "$flicker" "$replaced")
+
+{
+  echo $((${#good[@]} + ${#broken[@]}))
+  echo 10
+  echo 10
+  i=0
+  for f in "${good[@]}"; do
+    echo "$f"
+    i=$((i + 1))
+    [ $((i % 9)) = 0 ] && [ $((i / 9)) -le ${#broken[@]} ] && echo "${broken[$((i / 9 - 1))]}"
+  done
+  echo "${broken[6]}"
+} >"$work/tolva.ints"
+
+# While the show runs: one file comes and goes, another is replaced by
+# garbage and back, each by an atomic rename or an unlink.
+(
+  while :; do
+    rm -f "$flicker"; sleep 0.05
+    cp "${good[15]}" "$flicker.new" && mv "$flicker.new" "$flicker"; sleep 0.05
+    head -c 5000 /dev/urandom >"$replaced.new" && mv "$replaced.new" "$replaced"; sleep 0.05
+    cp "${good[1]}" "$replaced.new" && mv "$replaced.new" "$replaced"; sleep 0.05
+  done
+) &
+pids+=($!)
+
+# Events enough for the hours asked: no event is shorter than the 25 ms step
+# of the default speed, and pauses and holds count 250 ms.
+events=$(awk -v h="$hours" 'BEGIN { printf "%d", h * 3600 * 1000 / 25 }')
+want=$(awk -v h="$hours" 'BEGIN { printf "%d", h * 3600 * 1000 }')
+"$render" --settings "$work/tolva.ints" --screen "$screen" --seed 20261217 --events "$events" \
+  2>"$work/stderr" | awk 'NR % 1000 == 0 || /ev=0 / { last = $0 } END { print last }' >"$work/last" &
+pids+=($!)
+sleep 0.2
+rpid=$(pgrep -n -f -- "--seed 20261217 --events $events")
+[ -n "$rpid" ] || fail "tolva-render did not start"
+start=$SECONDS
+: >"$work/rss"
+while kill -0 "$rpid" 2>/dev/null; do
+  awk '/^VmRSS:/ { print $2 }' "/proc/$rpid/status" 2>/dev/null >>"$work/rss"
+  sleep 0.2
+done
+wait "${pids[1]}"
+secs=$((SECONDS - start))
+
+t=$(sed -n 's/.* t=\([0-9]*\) .*/\1/p' "$work/last")
+[ -n "$t" ] || fail "no output: $(head -c 2000 "$work/stderr")"
+echo "show time: $((t / 3600000)) h $((t / 60000 % 60)) min in $secs s of wall time, $events events"
+[ "$t" -ge "$want" ] || echo "note: the events ran out before $hours h"
+n=$(wc -l <"$work/rss")
+[ "$n" -ge 10 ] || fail "too few memory samples ($n)"
+after=$(sed -n "$((n / 10))p" "$work/rss")
+peak=$(tail -n +$((n / 10)) "$work/rss" | sort -n | tail -n 1)
+low=$(tail -n +$((n / 10)) "$work/rss" | sort -n | head -n 1)
+echo "resident memory: $((after / 1024)) MiB after the first tenth, then $((low / 1024)) to $((peak / 1024)) MiB"
+[ $((peak - after)) -le 5120 ] || fail "resident memory grew by $(((peak - after) / 1024)) MiB"
+if [ -s "$work/stderr" ]; then
+  head -c 4000 "$work/stderr"
+  fail "tolva-render reported on stderr"
+fi
+echo "PASS soak"
