@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
@@ -150,16 +151,21 @@ void TForm1::StartShow(int W, int H) {
   frame_ = QImage();
   frameBits_ = TBitmap();
   frameSize_ = QSize(W, H);
+  unpainted_ = QRect();
+  const qreal hz = screen() ? screen()->refreshRate() : 0;
+  refreshMs_ = hz >= 20 ? static_cast<int>(1000 / hz) : 16;
   begun_ = false;
   update();
 }
 
 void TForm1::BeginShow() {
-  // Black, in the pixel memory pictures use (huge pages where there are).
-  frameBits_ = TBitmap(frameSize_.width(), frameSize_.height());
-  frame_ = QImage(reinterpret_cast<uchar*>(frameBits_.Bits()), frameSize_.width(), frameSize_.height(),
-                  static_cast<qsizetype>(frameSize_.width()) * 4, QImage::Format_RGB32);
-  frame_.setDevicePixelRatio(dpr_);
+  if (!direct_) {
+    // Black, in the pixel memory pictures use (huge pages where there are).
+    frameBits_ = TBitmap(frameSize_.width(), frameSize_.height());
+    frame_ = QImage(reinterpret_cast<uchar*>(frameBits_.Bits()), frameSize_.width(), frameSize_.height(),
+                    static_cast<qsizetype>(frameSize_.width()) * 4, QImage::Format_RGB32);
+    frame_.setDevicePixelRatio(dpr_);
+  }
   // The settings file and the folders it lists are read off the GUI thread
   // as well: a folder on a share that stopped answering must not freeze the
   // window.
@@ -269,16 +275,28 @@ void TForm1::SyncTimer() {
 }
 
 void TForm1::RepaintChanged() {
-  if (frame_.isNull()) return;
-  const TRect r = show_->ComposeChanged(reinterpret_cast<std::uint32_t*>(frame_.bits()),
-                                        static_cast<std::size_t>(frame_.bytesPerLine() / 4));
-  if (r.Empty()) return;
-  // Device pixels to the widget's coordinates, rounded outward.
-  const int l = static_cast<int>(std::floor(r.Left / dpr_));
-  const int t = static_cast<int>(std::floor(r.Top / dpr_));
-  const int rr = static_cast<int>(std::ceil(r.Right / dpr_));
-  const int b = static_cast<int>(std::ceil(r.Bottom / dpr_));
-  update(QRect(l, t, rr - l, b - t));
+  if (frame_.isNull() && !direct_) return;
+  // Painted straight from the layers, or composed into the frame first.
+  const TRect r = direct_ ? show_->TakeDirty()
+                          : show_->ComposeChanged(reinterpret_cast<std::uint32_t*>(frame_.bits()),
+                                                  static_cast<std::size_t>(frame_.bytesPerLine() / 4));
+  if (!r.Empty()) {
+    // Device pixels to the widget's coordinates, rounded outward.
+    const int l = static_cast<int>(std::floor(r.Left / dpr_));
+    const int t = static_cast<int>(std::floor(r.Top / dpr_));
+    const int rr = static_cast<int>(std::ceil(r.Right / dpr_));
+    const int b = static_cast<int>(std::ceil(r.Bottom / dpr_));
+    unpainted_ = unpainted_.united(QRect(l, t, rr - l, b - t));
+  }
+  if (unpainted_.isEmpty()) return;
+  // A screen shows no more than one picture a refresh: steps faster than
+  // that are repainted together. Once the steps slow down or stop, what is
+  // left is repainted at once.
+  const bool fast = show_->Timer1.Enabled && !loading_ && show_->Timer1.Interval < refreshMs_;
+  if (fast && sinceRepaint_.isValid() && sinceRepaint_.elapsed() < refreshMs_) return;
+  update(unpainted_);
+  unpainted_ = QRect();
+  sinceRepaint_.start();
 }
 
 void TForm1::paintEvent(QPaintEvent* e) {
@@ -288,9 +306,12 @@ void TForm1::paintEvent(QPaintEvent* e) {
   }
   {
     QPainter p(this);
-    p.setClipRegion(e->region());
-    if (frame_.isNull()) p.fillRect(rect(), Qt::black);
-    else p.drawImage(QPointF(0, 0), frame_);
+    if (!begun_) direct_ = ComposeInto(p, QRegion());
+    if (!direct_ || !ComposeInto(p, e->region())) {
+      p.setClipRegion(e->region());
+      if (frame_.isNull()) p.fillRect(rect(), Qt::black);
+      else p.drawImage(QPointF(0, 0), frame_);
+    }
   }
   if (!begun_) {
     begun_ = true;
@@ -298,6 +319,31 @@ void TForm1::paintEvent(QPaintEvent* e) {
     // analyser cannot see Qt free.
     QMetaObject::invokeMethod(this, "BeginShow", Qt::QueuedConnection);
   }
+}
+
+bool TForm1::ComposeInto(QPainter& painter, const QRegion& region) {
+  // Only an image of opaque 0xFFRRGGBB words, with the window at a whole
+  // offset in it and one device pixel per pixel.
+  QPaintEngine* engine = painter.paintEngine();
+  auto* image = engine ? dynamic_cast<QImage*>(engine->paintDevice()) : nullptr;
+  const QTransform t = painter.deviceTransform();
+  if (!image || dpr_ != 1 || t.type() > QTransform::TxTranslate) return false;
+  if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied)
+    return false;
+  const int dx = qRound(t.dx()), dy = qRound(t.dy());
+  if (dx < 0 || dy < 0 || image->width() < dx + frameSize_.width() || image->height() < dy + frameSize_.height())
+    return false;
+  // The bits without a detach: the painter's image is written in place.
+  auto* bits = const_cast<std::uint32_t*>(reinterpret_cast<const std::uint32_t*>(image->constBits()));
+  const auto stride = static_cast<std::size_t>(image->bytesPerLine() / 4);
+  std::uint32_t* origin = bits + static_cast<std::size_t>(dy) * stride + static_cast<std::size_t>(dx);
+  const auto layers = show_->Layers();
+  for (const QRect& r : region) {
+    const TRect clip{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+    ComposeLayers(origin, frameSize_.width(), frameSize_.height(), stride, clip, layers.data(),
+                  static_cast<int>(layers.size()));
+  }
+  return true;
 }
 
 // A daemon's saver leaves input to the daemon.

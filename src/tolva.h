@@ -6,6 +6,7 @@
 // decided in the show itself.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPoint>
 #include <QTimer>
@@ -76,6 +77,10 @@ class TForm1 : public QWidget {
   // Composes what the last step changed into the frame and schedules its
   // repaint.
   void RepaintChanged();
+  // Composes the show's layers straight into the window's backing store
+  // under `painter` for `region`, when that is a plain image at the show's
+  // scale; false when it is not (the frame is painted instead).
+  bool ComposeInto(QPainter& painter, const QRegion& region);
 
   bool preview_ = false;
   bool hack_ = false;
@@ -95,6 +100,14 @@ class TForm1 : public QWidget {
   QImage frame_;
   TBitmap frameBits_;
   QSize frameSize_;
+  // Whether paints compose the layers straight into the backing store, so
+  // that no frame of our own is kept (decided at the first paint).
+  bool direct_ = false;
+  // Composed but not yet repainted: steps faster than the screen refreshes
+  // are repainted together, at most once a refresh.
+  QRect unpainted_;
+  QElapsedTimer sinceRepaint_;
+  int refreshMs_ = 16;
   qreal dpr_ = 1;
   QPoint startCursor_;
   bool wasActive_ = false;

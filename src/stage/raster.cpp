@@ -195,31 +195,65 @@ void ComposeLayers(std::uint32_t* frame, int W, int H, std::size_t stride, TRect
   clip = Intersect(clip, TRect{0, 0, W, H});
   if (clip.Empty()) return;
   const std::uint32_t black = ToStored(clBlack);
-  for (int y = clip.Top; y < clip.Bottom; ++y)
-    std::fill_n(frame + static_cast<std::size_t>(y) * stride + clip.Left, clip.Width(), black);
 
-  std::vector<int> columns;
+  // Each layer's part of the clip, and for a stretched one the source
+  // column of each of its columns.
+  struct Part {
+    const TImage* layer;
+    TRect area;
+    std::vector<int> columns;
+  };
+  std::vector<Part> parts;
   for (int i = 0; i < count; ++i) {
     const TImage& layer = *layers[i];
     const TRect area = Intersect(layer.PaintedRect(), clip);
     if (area.Empty()) continue;
-    const TBitmap& bmp = layer.Bitmap();
-    if (!layer.Stretch()) {
-      for (int y = area.Top; y < area.Bottom; ++y)
-        std::memcpy(frame + static_cast<std::size_t>(y) * stride + area.Left,
-                    bmp.Row(y - layer.Top()) + (area.Left - layer.Left()),
-                    static_cast<std::size_t>(area.Width()) * 4);
-      continue;
+    Part part{&layer, area, {}};
+    if (layer.Stretch()) {
+      part.columns.resize(static_cast<std::size_t>(area.Width()));
+      for (int x = area.Left; x < area.Right; ++x)
+        part.columns[static_cast<std::size_t>(x - area.Left)] =
+            StretchIndex(x, layer.Left(), layer.Width(), layer.Bitmap().Width());
     }
-    columns.resize(static_cast<std::size_t>(area.Width()));
-    for (int x = area.Left; x < area.Right; ++x)
-      columns[static_cast<std::size_t>(x - area.Left)] =
-          StretchIndex(x, layer.Left(), layer.Width(), bmp.Width());
-    for (int y = area.Top; y < area.Bottom; ++y) {
-      const std::uint32_t* src = bmp.Row(StretchIndex(y, layer.Top(), layer.Height(), bmp.Height()));
-      std::uint32_t* dst = frame + static_cast<std::size_t>(y) * stride + area.Left;
-      for (int x = 0; x < area.Width(); ++x) dst[x] = src[columns[static_cast<std::size_t>(x)]];
+    parts.push_back(std::move(part));
+  }
+
+  // Row by row, every pixel is written once: by the topmost layer over it
+  // (later layers paint over earlier ones, and pixels are opaque), or black
+  // where no layer is.
+  struct Span {
+    int left, right;
+  };
+  std::vector<Span> open, next;
+  for (int y = clip.Top; y < clip.Bottom; ++y) {
+    std::uint32_t* row = frame + static_cast<std::size_t>(y) * stride;
+    open.assign(1, Span{clip.Left, clip.Right});
+    for (auto p = parts.rbegin(); p != parts.rend() && !open.empty(); ++p) {
+      if (y < p->area.Top || y >= p->area.Bottom) continue;
+      const TImage& layer = *p->layer;
+      const TBitmap& bmp = layer.Bitmap();
+      const std::uint32_t* src =
+          layer.Stretch() ? bmp.Row(StretchIndex(y, layer.Top(), layer.Height(), bmp.Height()))
+                          : bmp.Row(y - layer.Top());
+      next.clear();
+      for (const Span& span : open) {
+        const int l = std::max(span.left, p->area.Left), r = std::min(span.right, p->area.Right);
+        if (l >= r) {
+          next.push_back(span);
+          continue;
+        }
+        if (layer.Stretch()) {
+          const int* col = p->columns.data() + (l - p->area.Left);
+          for (int x = l; x < r; ++x) row[x] = src[*col++];
+        } else {
+          std::memcpy(row + l, src + (l - layer.Left()), static_cast<std::size_t>(r - l) * 4);
+        }
+        if (span.left < l) next.push_back(Span{span.left, l});
+        if (r < span.right) next.push_back(Span{r, span.right});
+      }
+      open.swap(next);
     }
+    for (const Span& span : open) std::fill(row + span.left, row + span.right, black);
   }
 }
 

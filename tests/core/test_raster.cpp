@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "fixtures.h"
 #include "stage/raster.h"
 
 using namespace tolva;
 using tolva::test::BitmapFrom;
 using tolva::test::ColorOf;
+using tolva::test::Gradient;
 
 namespace {
 
@@ -200,6 +203,43 @@ TEST(Compose, LaterLayersPaintOverEarlierOnes) {
   overlay.SetStretch(true);
   overlay.SetBounds(1, 0, 1, 1);
   EXPECT_EQ(Letters(Compose(3, 1, {&stage, &overlay}), 3, "ab"), (std::vector<std::string>{"aba"}));
+}
+
+TEST(Compose, ManyLayersMatchPaintingEachInTurn) {
+  // Random stacks of up to three layers (unscaled, stretched, mirrored,
+  // hidden, overlapping, partly outside), composed at once and within a
+  // random clip, against painting the layers one by one, each over the
+  // last where it shows, on a frame that starts black.
+  std::mt19937 rng(5);
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const int W = 23, H = 17;
+  for (int round = 0; round < 400; ++round) {
+    std::vector<TImage> images(static_cast<std::size_t>(pick(1, 3)));
+    std::vector<const TImage*> stack;
+    for (TImage& img : images) {
+      img.Bitmap() = Gradient(pick(1, 12), pick(1, 12));
+      img.SetStretch(pick(0, 1) == 1);
+      img.SetVisible(pick(0, 5) > 0);
+      img.SetBounds(pick(-8, W), pick(-8, H), pick(-14, 30), pick(-14, 30));
+      stack.push_back(&img);
+    }
+    const TRect clip{pick(-3, W), pick(-3, H), pick(0, W + 3), pick(0, H + 3)};
+    std::vector<std::uint32_t> got(static_cast<std::size_t>(W * H), 0xDEADBEEF);
+    ComposeLayers(got.data(), W, H, W, clip, stack.data(), static_cast<int>(stack.size()));
+
+    std::vector<std::uint32_t> want(static_cast<std::size_t>(W * H), 0xDEADBEEF);
+    const TRect inside = Intersect(clip, TRect{0, 0, W, H});
+    for (int y = inside.Top; y < inside.Bottom; ++y)
+      for (int x = inside.Left; x < inside.Right; ++x) want[static_cast<std::size_t>(y * W + x)] = ToStored(clBlack);
+    for (const TImage* img : stack) {
+      const std::vector<std::uint32_t> alone = Compose(W, H, {img});
+      const TRect shown = Intersect(img->PaintedRect(), inside);
+      for (int y = shown.Top; y < shown.Bottom; ++y)
+        for (int x = shown.Left; x < shown.Right; ++x)
+          want[static_cast<std::size_t>(y * W + x)] = alone[static_cast<std::size_t>(y * W + x)];
+    }
+    ASSERT_EQ(got, want) << "round " << round;
+  }
 }
 
 TEST(Compose, DirtyRectanglesCoverWhatChangedOnly) {
