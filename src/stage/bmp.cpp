@@ -283,16 +283,21 @@ void DecodeRows(const Header& h, const Palette& pal, const std::uint8_t* data,
 
 // RLE8 and RLE4: pairs of (count, value) runs, or an escape (0, code):
 // 0 end of line, 1 end of bitmap, 2 delta (dx, dy), 3..255 a literal of that
-// many pixels padded to an even number of bytes. Rows go bottom-up.
+// many pixels padded to an even number of bytes. Rows go bottom-up. Without
+// a bitmap the data is only checked: a damaged stream fails before memory
+// for the picture is taken (a few bytes can declare a picture of 500 MB).
 void DecodeRle(const Header& h, const Palette& pal, const std::uint8_t* data, std::size_t size,
-               std::uint64_t offset, TBitmap& bmp) {
+               std::uint64_t offset, TBitmap* bmp) {
   const bool four = h.compression == kRle4;
   const std::int64_t w = h.width, ht = h.height;
   const std::uint8_t* p = data + offset;
   const std::uint8_t* const end = data + size;
   std::int64_t x = 0, y = 0;  // y counts rows from the bottom
 
-  auto put = [&](unsigned index) { bmp.Row(static_cast<int>(ht - 1 - y))[x++] = pal[index]; };
+  auto put = [&](unsigned index) {
+    if (bmp) bmp->Row(static_cast<int>(ht - 1 - y))[x] = pal[index];
+    ++x;
+  };
 
   for (;;) {
     if (end - p < 2) {
@@ -363,11 +368,12 @@ TBitmap DecodeBmp(const std::uint8_t* data, std::size_t size) {
            std::to_string(available) + " there)");
     }
   }
+  if (rle) DecodeRle(h, pal, data, size, pixelOffset, nullptr);
   // RLE may skip pixels, which stay black; uncompressed rows write them all.
   TBitmap bmp = rle ? NewPictureBitmap(static_cast<int>(h.width), static_cast<int>(h.height))
                     : UnsetPictureBitmap(static_cast<int>(h.width), static_cast<int>(h.height));
   if (rle) {
-    DecodeRle(h, pal, data, size, pixelOffset, bmp);
+    DecodeRle(h, pal, data, size, pixelOffset, &bmp);
   } else {
     DecodeRows(h, pal, data, pixelOffset, bmp);
   }

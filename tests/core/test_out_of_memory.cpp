@@ -14,6 +14,7 @@
 #include <string>
 
 #include "fixtures.h"
+#include "stage/picture.h"
 
 using namespace tolva;
 using tolva::test::Gradient;
@@ -117,6 +118,26 @@ TEST(OutOfMemory, APictureWhoseStageCannotBeMadeGivesWayToTheBuiltInOne) {
       if (s.Image.Visible() && s.Source.Width() != s.Image1.Width()) return 4;
     }
     return loads >= 12 ? 0 : 5;
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(OutOfMemory, DamagedRleFailsBeforeMemoryIsTakenForThePictureItDeclares) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers need unlimited address space";
+  // 113 bytes that declare a 4223 x 31296 RLE4 picture (528 MB) and end
+  // inside a delta: found by fuzzing, it took seconds to allocate and fill
+  // before the damage showed.
+  std::ifstream f(std::string(TOLVA_SOURCE_DIR) + "/fuzz/corpus/bmp/regress-rle-damaged-declaring-528MB.bmp",
+                  std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(f)), {});
+  ASSERT_EQ(bytes.size(), 113u);
+  const int code = RunWithAddressSpace(std::size_t{64} << 20, [&bytes] {
+    try {
+      DecodePicture(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+      return 1;
+    } catch (const PictureError& e) {
+      return std::string(e.what()).find("ends inside a delta") != std::string::npos ? 0 : 2;
+    }
   });
   EXPECT_EQ(code, 0);
 }
