@@ -24,53 +24,9 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-# 54 good pictures of every format, as found in the test pictures.
-good=()
-while IFS= read -r f; do good+=("$f"); done < <(
-  {
-    find "$data/jpeg/good" -iname '*.jpg' | sort | head -n 14
-    find "$data/png/pngsuite" -name '[b-w]*.png' ! -name 'x*' | sort | head -n 14
-    find "$data/bmp/bmpsuite/g" -name '*.bmp' | sort | head -n 12
-    find "$data/webp" -maxdepth 1 -name '*.webp' ! -name 'bad*' | sort | head -n 12
-    echo "$data/heif/example.heic"
-    echo "$data/heif/example.avif"
-  } | head -n 54)
-[ "${#good[@]}" = 54 ] || fail "found ${#good[@]} good pictures, not 54"
-
-# Six broken entries, one in ten of the list.
-head -c 3000 "${good[0]}" >"$work/truncated.jpg"
-head -c 20000 /dev/urandom >"$work/wrong-content.jpg"
-mkfifo "$work/fifo.jpg"
-mkdir "$work/folder.jpg"
-flicker=$work/comes-and-goes.png replaced=$work/replaced.jpg
-cp "${good[15]}" "$flicker"
-cp "${good[1]}" "$replaced"
-broken=("$work/truncated.jpg" "$work/wrong-content.jpg" "$work/fifo.jpg" "$work/folder.jpg"
-        "$work/gone.jpg" "$flicker" "$replaced")
-
-{
-  echo $((${#good[@]} + ${#broken[@]}))
-  echo 10
-  echo 10
-  i=0
-  for f in "${good[@]}"; do
-    echo "$f"
-    i=$((i + 1))
-    [ $((i % 9)) = 0 ] && [ $((i / 9)) -le ${#broken[@]} ] && echo "${broken[$((i / 9 - 1))]}"
-  done
-  echo "${broken[6]}"
-} >"$work/tolva.ints"
-
-# While the show runs: one file comes and goes, another is replaced by
-# garbage and back, each by an atomic rename or an unlink.
-(
-  while :; do
-    rm -f "$flicker"; sleep 0.05
-    cp "${good[15]}" "$flicker.new" && mv "$flicker.new" "$flicker"; sleep 0.05
-    head -c 5000 /dev/urandom >"$replaced.new" && mv "$replaced.new" "$replaced"; sleep 0.05
-    cp "${good[1]}" "$replaced.new" && mv "$replaced.new" "$replaced"; sleep 0.05
-  done
-) &
+source "$here/broken_list.sh"
+make_list "$work" "$data"
+churn "$work" &
 pids+=($!)
 
 # Events enough for the hours asked: no event is shorter than the 25 ms step
@@ -78,7 +34,7 @@ pids+=($!)
 events=$(awk -v h="$hours" 'BEGIN { printf "%d", h * 3600 * 1000 / 25 }')
 want=$(awk -v h="$hours" 'BEGIN { printf "%d", h * 3600 * 1000 }')
 "$render" --settings "$work/tolva.ints" --screen "$screen" --seed 20261217 --events "$events" \
-  2>"$work/stderr" | awk 'NR % 1000 == 0 || /ev=0 / { last = $0 } END { print last }' >"$work/last" &
+  2>"$work/stderr" | awk '{ last = $0 } END { print last }' >"$work/last" &
 pids+=($!)
 sleep 0.2
 rpid=$(pgrep -n -f -- "--seed 20261217 --events $events")

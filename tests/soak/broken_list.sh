@@ -1,0 +1,56 @@
+# The soaks' picture list (sourced): 54 good pictures of every format from
+# the test pictures and, one entry in ten, broken ones: truncated, wrong
+# content, a FIFO, a folder, a file that is gone, one that comes and goes,
+# and one replaced by garbage and back.
+#   make_list DIR TESTDATA   writes DIR/tolva.ints (speed and wait 10)
+#   churn DIR                runs until killed, making the last two change
+
+make_list() {
+  local work=$1 data=$2 i f
+  good=()
+  while IFS= read -r f; do good+=("$f"); done < <(
+    {
+      find "$data/jpeg/good" -iname '*.jpg' | sort | head -n 14
+      find "$data/png/pngsuite" -name '[b-w]*.png' ! -name 'x*' | sort | head -n 14
+      find "$data/bmp/bmpsuite/g" -name '*.bmp' | sort | head -n 12
+      find "$data/webp" -maxdepth 1 -name '*.webp' ! -name 'bad*' | sort | head -n 12
+      echo "$data/heif/example.heic"
+      echo "$data/heif/example.avif"
+    } | head -n 54)
+  [ "${#good[@]}" = 54 ] || { echo "FAIL: found ${#good[@]} good pictures, not 54"; exit 1; }
+
+  head -c 3000 "${good[0]}" >"$work/truncated.jpg"
+  head -c 20000 /dev/urandom >"$work/wrong-content.jpg"
+  mkfifo "$work/fifo.jpg"
+  mkdir "$work/folder.jpg"
+  cp "${good[15]}" "$work/comes-and-goes.png"
+  cp "${good[1]}" "$work/replaced.jpg"
+  cp "${good[15]}" "$work/.flicker-source"
+  cp "${good[1]}" "$work/.replaced-source"
+  local broken=("$work/truncated.jpg" "$work/wrong-content.jpg" "$work/fifo.jpg" "$work/folder.jpg"
+                "$work/gone.jpg" "$work/comes-and-goes.png" "$work/replaced.jpg")
+  {
+    echo $((${#good[@]} + ${#broken[@]}))
+    echo 10
+    echo 10
+    i=0
+    for f in "${good[@]}"; do
+      echo "$f"
+      i=$((i + 1))
+      [ $((i % 9)) = 0 ] && [ $((i / 9)) -le ${#broken[@]} ] && echo "${broken[$((i / 9 - 1))]}"
+    done
+    echo "${broken[6]}"
+  } >"$work/tolva.ints"
+}
+
+# One file comes and goes, another is replaced by garbage and back, each by
+# an unlink or an atomic rename.
+churn() {
+  local work=$1 flicker=$1/comes-and-goes.png replaced=$1/replaced.jpg
+  while :; do
+    rm -f "$flicker"; sleep 0.05
+    cp "$work/.flicker-source" "$flicker.new" && mv "$flicker.new" "$flicker"; sleep 0.05
+    head -c 5000 /dev/urandom >"$replaced.new" && mv "$replaced.new" "$replaced"; sleep 0.05
+    cp "$work/.replaced-source" "$replaced.new" && mv "$replaced.new" "$replaced"; sleep 0.05
+  done
+}
