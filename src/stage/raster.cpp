@@ -23,8 +23,8 @@ void* AllocatePixels(std::size_t bytes) {
 }
 
 void FreePixels(void* p, std::size_t bytes) noexcept {
-  if (bytes < kHugeFrom) ::operator delete(p, bytes);
-  else ::operator delete(p, bytes, std::align_val_t{kHugePage});
+  if (bytes < kHugeFrom) ::operator delete(p);
+  else ::operator delete(p, std::align_val_t{kHugePage});
 }
 
 TRect Intersect(const TRect& a, const TRect& b) {
