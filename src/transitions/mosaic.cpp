@@ -33,15 +33,32 @@ void PlaceOverPicture(Show& s, TImage& layer) {
   layer.SetLeft(s.PicLeft());
 }
 
-// Start of each of `cells` cells over `size` picture pixels: size x i / cells,
-// the product first and the quotient in long double, as every sample adds its
-// random offset to it before truncating.
-std::vector<long double> CellStarts(int size, int cells) {
-  std::vector<long double> starts(static_cast<std::size_t>(cells));
+// Start of each of `cells` cells over `size` picture pixels: size x i / cells
+// rounded down. A sample adds an offset below size / cells to the real
+// quotient and truncates; as the offset is an integer, that is the rounded
+// down quotient plus the offset.
+std::vector<int> CellStarts(int size, int cells) {
+  std::vector<int> starts(static_cast<std::size_t>(cells));
   for (int i = 0; i < cells; ++i)
     starts[static_cast<std::size_t>(i)] =
-        static_cast<long double>(static_cast<std::int64_t>(size) * i) / cells;
+        static_cast<int>(static_cast<std::int64_t>(size) * i / cells);
   return starts;
+}
+
+// Samples every cell of `level`: columns outside, rows inside, each cell's
+// column offset drawn before its row offset, the order of the draws.
+// draw(0) gives a column offset, draw(1) a row offset. The samples stay
+// inside the picture: the last cell's start plus its largest offset is at
+// most size - 1.
+template <class Draw>
+void SampleCells(TBitmap& level, const TBitmap& picture, const std::vector<int>& startX,
+                 const std::vector<int>& startY, Draw draw) {
+  for (std::size_t x = 0; x < startX.size(); ++x)
+    for (std::size_t y = 0; y < startY.size(); ++y) {
+      const int sx = startX[x] + draw(0);
+      const int sy = startY[y] + draw(1);
+      level.Row(static_cast<int>(y))[x] = picture.Row(sy)[sx];
+    }
 }
 
 // Builds the level with n cells per side (fewer where the picture has fewer
@@ -55,21 +72,34 @@ void BuildLevel(Show& s, std::int64_t n) {
   level.SetHeight(ch);
   level.SetWidth(cw);
 
-  // The offsets' ranges: the real quotients truncated toward zero.
-  const int spanX = static_cast<int>(static_cast<long double>(w) / cw);
-  const int spanY = static_cast<int>(static_cast<long double>(h) / ch);
-  const std::vector<long double> startX = CellStarts(w, cw), startY = CellStarts(h, ch);
-  // Columns outside, rows inside, rx before ry: the order of the draws.
-  for (int x = 0; x < cw; ++x) {
-    const long double cellX = startX[static_cast<std::size_t>(x)];
+  // The offsets' ranges: the quotients rounded down.
+  const int spanX = w / cw, spanY = h / ch;
+  const std::vector<int> startX = CellStarts(w, cw), startY = CellStarts(h, ch);
+  if (spanX == 1 && spanY == 1) {
+    // Every offset is 0 (the finer levels): the draws only move the generator
+    // on, and the level takes each cell's first pixel, row by row.
+    s.Rng.Skip(2 * static_cast<std::uint64_t>(cw) * static_cast<std::uint64_t>(ch), 1);
     for (int y = 0; y < ch; ++y) {
-      const int rx = s.random(spanX);
-      const int sx = static_cast<int>(cellX + rx);
-      const int ry = s.random(spanY);
-      const int sy = static_cast<int>(startY[static_cast<std::size_t>(y)] + ry);
-      level.CopyPixel(x, y, s.Source, sx, sy);
+      const std::uint32_t* from = s.Source.Row(startY[static_cast<std::size_t>(y)]);
+      std::uint32_t* to = level.Row(y);
+      for (int x = 0; x < cw; ++x) to[x] = from[startX[static_cast<std::size_t>(x)]];
     }
+  } else if (s.Rng.Plain()) {
+    // The generator on a local copy of its state, the remainders without
+    // division: the values of random(span).
+    std::uint32_t state = s.Rng.State();
+    const FastModulo span[2] = {FastModulo(static_cast<std::uint32_t>(spanX)),
+                                FastModulo(static_cast<std::uint32_t>(spanY))};
+    SampleCells(level, s.Source, startX, startY, [&state, &span](int axis) {
+      state = MinstdNext(state);
+      return static_cast<int>(span[axis](state));
+    });
+    s.Rng.SetState(state);
+  } else {
+    SampleCells(level, s.Source, startX, startY,
+                [&s, spanX, spanY](int axis) { return s.random(axis == 0 ? spanX : spanY); });
   }
+  level.MarkDirty(level.ClipRect());
 
   s.Image2.SetVisible(true);
   TBitmap& stage = s.Image.Bitmap();
