@@ -27,11 +27,32 @@ void TBitmap::Resize(int w, int h) {
   if (w == w_ && h == h_) return;
   w_ = w;
   h_ = h;
+  // Within the buffer's room no allocation: assign fills it in place.
   data_.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), ToStored(clBlack));
-  data_.shrink_to_fit();
   dirty_ = ClipRect();
   if (dirty_.Empty()) dirty_ = TRect{};
   resized_ = true;
+}
+
+void TBitmap::Reserve(int w, int h) {
+  const std::size_t n =
+      static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0));
+  if (n <= data_.capacity()) return;
+  // Exactly n words, all written once now, the pixels kept.
+  std::vector<std::uint32_t> room(n);
+  std::copy(data_.begin(), data_.end(), room.begin());
+  room.resize(data_.size());
+  data_.swap(room);
+}
+
+void TBitmap::Assign(const TBitmap& g) {
+  if (&g == this) return;
+  if (g.w_ != w_ || g.h_ != h_) resized_ = true;
+  w_ = g.w_;
+  h_ = g.h_;
+  data_.assign(g.data_.begin(), g.data_.end());
+  dirty_ = ClipRect();
+  if (dirty_.Empty()) dirty_ = TRect{};
 }
 
 void TBitmap::Draw(int x, int y, const TBitmap& g) {
@@ -140,15 +161,31 @@ inline int StretchIndex(int d, int origin, int extent, int size) {
   return static_cast<int>(static_cast<std::int64_t>(origin - 1 - d) * size / -extent);
 }
 
+// Fills `clip` black but for `keep` (inside it, or empty).
+void FillBlackAround(std::uint32_t* frame, std::size_t stride, const TRect& clip, const TRect& keep) {
+  const std::uint32_t black = ToStored(clBlack);
+  for (int y = clip.Top; y < clip.Bottom; ++y) {
+    std::uint32_t* row = frame + static_cast<std::size_t>(y) * stride;
+    if (keep.Empty() || y < keep.Top || y >= keep.Bottom) {
+      std::fill_n(row + clip.Left, clip.Width(), black);
+      continue;
+    }
+    std::fill(row + clip.Left, row + keep.Left, black);
+    std::fill(row + keep.Right, row + clip.Right, black);
+  }
+}
+
 }  // namespace
 
 void ComposeLayers(std::uint32_t* frame, int W, int H, std::size_t stride, TRect clip,
                    const TImage* const* layers, int count) {
   clip = Intersect(clip, TRect{0, 0, W, H});
   if (clip.Empty()) return;
-  const std::uint32_t black = ToStored(clBlack);
-  for (int y = clip.Top; y < clip.Bottom; ++y)
-    std::fill_n(frame + static_cast<std::size_t>(y) * stride + clip.Left, clip.Width(), black);
+  // Layers paint opaque pixels: the black goes only where the first layer
+  // that paints here leaves the frame uncovered.
+  TRect first;
+  for (int i = 0; i < count && first.Empty(); ++i) first = Intersect(layers[i]->PaintedRect(), clip);
+  FillBlackAround(frame, stride, clip, first);
 
   std::vector<int> columns;
   for (int i = 0; i < count; ++i) {
@@ -156,20 +193,30 @@ void ComposeLayers(std::uint32_t* frame, int W, int H, std::size_t stride, TRect
     const TRect area = Intersect(layer.PaintedRect(), clip);
     if (area.Empty()) continue;
     const TBitmap& bmp = layer.Bitmap();
-    if (!layer.Stretch()) {
+    const auto rowBytes = static_cast<std::size_t>(area.Width()) * 4;
+    const bool oneToOne = layer.Width() == bmp.Width() && layer.Height() == bmp.Height();
+    if (!layer.Stretch() || oneToOne) {
+      // Unscaled, or stretched over its own size, which is the same.
       for (int y = area.Top; y < area.Bottom; ++y)
         std::memcpy(frame + static_cast<std::size_t>(y) * stride + area.Left,
-                    bmp.Row(y - layer.Top()) + (area.Left - layer.Left()),
-                    static_cast<std::size_t>(area.Width()) * 4);
+                    bmp.Row(y - layer.Top()) + (area.Left - layer.Left()), rowBytes);
       continue;
     }
     columns.resize(static_cast<std::size_t>(area.Width()));
     for (int x = area.Left; x < area.Right; ++x)
       columns[static_cast<std::size_t>(x - area.Left)] =
           StretchIndex(x, layer.Left(), layer.Width(), bmp.Width());
+    int lastRow = -1;
     for (int y = area.Top; y < area.Bottom; ++y) {
-      const std::uint32_t* src = bmp.Row(StretchIndex(y, layer.Top(), layer.Height(), bmp.Height()));
+      const int row = StretchIndex(y, layer.Top(), layer.Height(), bmp.Height());
       std::uint32_t* dst = frame + static_cast<std::size_t>(y) * stride + area.Left;
+      if (row == lastRow) {
+        // The bitmap's row repeated: the frame row just painted from it.
+        std::memcpy(dst, dst - stride, rowBytes);
+        continue;
+      }
+      lastRow = row;
+      const std::uint32_t* src = bmp.Row(row);
       for (int x = 0; x < area.Width(); ++x) dst[x] = src[columns[static_cast<std::size_t>(x)]];
     }
   }

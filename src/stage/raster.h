@@ -73,9 +73,19 @@ class TBitmap {
   int Height() const { return h_; }
   // Resizing keeps no content: the bitmap is black afterwards (unless the
   // size does not change, which keeps it as it is). Negative sizes count as 0.
+  // The buffer is kept while the new size fits in it, so a bitmap holds on
+  // to the room of its largest size: the stage and the mosaic's levels change
+  // size on every picture or level, and a fresh buffer costs a page fault per
+  // page on its first use, far more than filling it.
   void SetWidth(int w) { Resize(w, h_); }
   void SetHeight(int h) { Resize(w_, h); }
   void SetSize(int w, int h) { Resize(w, h); }
+  // Makes room for w x h pixels, written once now, so that resizing within
+  // it later takes no page faults. Size and pixels stay as they are.
+  void Reserve(int w, int h);
+  // Takes g's size and pixels, as resizing to g's size and drawing g at
+  // (0, 0) would, in one pass. Brush, pen and pen position stay.
+  void Assign(const TBitmap& g);
 
   TCanvas& Canvas() { return *this; }
   const TCanvas& Canvas() const { return *this; }
