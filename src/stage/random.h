@@ -35,7 +35,7 @@ inline constexpr std::uint32_t kMinstdMultiplier = 48271u;
 // a number hi x 2^31 + lo is congruent to hi + lo: the product (below 2^62)
 // folds to below 2^32, a second fold to at most 2^31, and one subtraction
 // leaves the remainder.
-inline std::uint32_t MulMod31(std::uint32_t a, std::uint32_t b) {
+constexpr std::uint32_t MulMod31(std::uint32_t a, std::uint32_t b) {
   std::uint64_t p = std::uint64_t{a} * b;
   p = (p & kMinstdModulus) + (p >> 31);
   p = (p & kMinstdModulus) + (p >> 31);
@@ -43,7 +43,33 @@ inline std::uint32_t MulMod31(std::uint32_t a, std::uint32_t b) {
 }
 
 // The generator's value after x.
-inline std::uint32_t MinstdNext(std::uint32_t x) { return MulMod31(x, kMinstdMultiplier); }
+constexpr std::uint32_t MinstdNext(std::uint32_t x) { return MulMod31(x, kMinstdMultiplier); }
+
+// The generator's values two at a time, as two interleaved sequences each
+// stepping by 48271^2: for loops that draw in pairs, whose two products per
+// pair then need not wait for each other.
+class MinstdPairs {
+ public:
+  // Pairs from the value after `state` on.
+  explicit MinstdPairs(std::uint32_t state) : first_(MinstdNext(state)), second_(state) {}
+  // The next two values, in the order the generator gives them.
+  struct Pair {
+    std::uint32_t first, second;
+  };
+  Pair Next() {
+    second_ = MulMod31(second_, kSquare);
+    const Pair p{first_, second_};
+    first_ = MulMod31(first_, kSquare);
+    return p;
+  }
+  // The generator's state after the last pair.
+  std::uint32_t State() const { return second_; }
+
+ private:
+  static constexpr std::uint32_t kSquare = MulMod31(kMinstdMultiplier, kMinstdMultiplier);
+  std::uint32_t first_;   // the first value of the next pair
+  std::uint32_t second_;  // the second value of the last pair (at first, the state)
+};
 
 // v mod n for a fixed n >= 1 without a division (Lemire, Kaser and Kurz,
 // "Faster remainder by direct computation", 2019: with a 64-bit fraction the

@@ -25,6 +25,15 @@ int Levels(const Show& s) {
   return L;
 }
 
+// Room in the stage and in Image2 for the finest level, the picture's own
+// size, made at the set-up: the levels then grow inside it without
+// allocating.
+void ReserveLevels(Show& s) {
+  const int w = s.Source.Width(), h = s.Source.Height();
+  s.Image.Bitmap().Reserve(w, h);
+  s.Image2.Bitmap().Reserve(w, h);
+}
+
 // Places a stretched layer over the picture's rectangle.
 void PlaceOverPicture(Show& s, TImage& layer) {
   layer.SetTop(s.PicTop());
@@ -45,20 +54,37 @@ std::vector<int> CellStarts(int size, int cells) {
   return starts;
 }
 
-// Samples every cell of `level`: columns outside, rows inside, each cell's
-// column offset drawn before its row offset, the order of the draws.
-// draw(0) gives a column offset, draw(1) a row offset. The samples stay
-// inside the picture: the last cell's start plus its largest offset is at
-// most size - 1.
+// The column and row offsets of a cell.
+struct Offsets {
+  int x, y;
+};
+
+// Samples every cell of `level`: columns outside, rows inside; offsets()
+// gives each cell's column and row offsets, drawn in that order. The samples
+// stay inside the picture: the last cell's start plus its largest offset is
+// at most size - 1.
+//
+// The draws go down the columns, but the pixels are written row by row, a
+// band of kBand columns at a time: a column's cells lie a whole row apart,
+// in the level and in the picture.
 template <class Draw>
 void SampleCells(TBitmap& level, const TBitmap& picture, const std::vector<int>& startX,
-                 const std::vector<int>& startY, Draw draw) {
-  for (std::size_t x = 0; x < startX.size(); ++x)
-    for (std::size_t y = 0; y < startY.size(); ++y) {
-      const int sx = startX[x] + draw(0);
-      const int sy = startY[y] + draw(1);
-      level.Row(static_cast<int>(y))[x] = picture.Row(sy)[sx];
+                 const std::vector<int>& startY, Draw offsets) {
+  constexpr std::size_t kBand = 16;
+  const std::size_t cw = startX.size(), ch = startY.size();
+  std::vector<const std::uint32_t*> samples(kBand * ch);
+  for (std::size_t x0 = 0; x0 < cw; x0 += kBand) {
+    const std::size_t band = std::min(kBand, cw - x0);
+    for (std::size_t b = 0; b < band; ++b)
+      for (std::size_t y = 0; y < ch; ++y) {
+        const Offsets r = offsets();
+        samples[b * ch + y] = picture.Row(startY[y] + r.y) + startX[x0 + b] + r.x;
+      }
+    for (std::size_t y = 0; y < ch; ++y) {
+      std::uint32_t* to = level.Row(static_cast<int>(y)) + x0;
+      for (std::size_t b = 0; b < band; ++b) to[b] = *samples[b * ch + y];
     }
+  }
 }
 
 // Builds the level with n cells per side (fewer where the picture has fewer
@@ -69,43 +95,45 @@ void BuildLevel(Show& s, std::int64_t n) {
   const int ch = n < h ? static_cast<int>(n) : h;
 
   TBitmap& level = s.Image2.Bitmap();
-  level.SetHeight(ch);
-  level.SetWidth(cw);
-
   // The offsets' ranges: the quotients rounded down.
   const int spanX = w / cw, spanY = h / ch;
   const std::vector<int> startX = CellStarts(w, cw), startY = CellStarts(h, ch);
   if (spanX == 1 && spanY == 1) {
     // Every offset is 0 (the finer levels): the draws only move the generator
-    // on, and the level takes each cell's first pixel, row by row.
+    // on, and the level takes each cell's first pixel.
     s.Rng.Skip(2 * static_cast<std::uint64_t>(cw) * static_cast<std::uint64_t>(ch), 1);
-    for (int y = 0; y < ch; ++y) {
-      const std::uint32_t* from = s.Source.Row(startY[static_cast<std::size_t>(y)]);
-      std::uint32_t* to = level.Row(y);
-      for (int x = 0; x < cw; ++x) to[x] = from[startX[static_cast<std::size_t>(x)]];
+    if (cw == w && ch == h) {
+      level.Assign(s.Source);  // a cell per pixel: the picture itself
+    } else {
+      level.SetSize(cw, ch);
+      for (int y = 0; y < ch; ++y) {
+        const std::uint32_t* from = s.Source.Row(startY[static_cast<std::size_t>(y)]);
+        std::uint32_t* to = level.Row(y);
+        for (int x = 0; x < cw; ++x) to[x] = from[startX[static_cast<std::size_t>(x)]];
+      }
     }
   } else if (s.Rng.Plain()) {
-    // The generator on a local copy of its state, the remainders without
-    // division: the values of random(span).
-    std::uint32_t state = s.Rng.State();
-    const FastModulo span[2] = {FastModulo(static_cast<std::uint32_t>(spanX)),
-                                FastModulo(static_cast<std::uint32_t>(spanY))};
-    SampleCells(level, s.Source, startX, startY, [&state, &span](int axis) {
-      state = MinstdNext(state);
-      return static_cast<int>(span[axis](state));
+    level.SetSize(cw, ch);
+    // The generator on a copy of its state, a cell's two values at a time,
+    // the remainders without division: the values of random(span).
+    MinstdPairs values(s.Rng.State());
+    const FastModulo modX(static_cast<std::uint32_t>(spanX)), modY(static_cast<std::uint32_t>(spanY));
+    SampleCells(level, s.Source, startX, startY, [&values, &modX, &modY] {
+      const MinstdPairs::Pair v = values.Next();
+      return Offsets{static_cast<int>(modX(v.first)), static_cast<int>(modY(v.second))};
     });
-    s.Rng.SetState(state);
+    s.Rng.SetState(values.State());
   } else {
-    SampleCells(level, s.Source, startX, startY,
-                [&s, spanX, spanY](int axis) { return s.random(axis == 0 ? spanX : spanY); });
+    level.SetSize(cw, ch);
+    SampleCells(level, s.Source, startX, startY, [&s, spanX, spanY] {
+      const int rx = s.random(spanX);
+      return Offsets{rx, s.random(spanY)};
+    });
   }
   level.MarkDirty(level.ClipRect());
 
   s.Image2.SetVisible(true);
-  TBitmap& stage = s.Image.Bitmap();
-  stage.SetHeight(ch);
-  stage.SetWidth(cw);
-  stage.Draw(0, 0, level);
+  s.Image.Bitmap().Assign(level);
   s.Image2.SetVisible(false);
 }
 
@@ -113,6 +141,7 @@ bool Finished(const Show& s) { return s.Total * 100 + 99 < s.Tick; }
 
 void AppearSetup(Show& s) {
   s.Total = Levels(s);
+  ReserveLevels(s);
   // One black pixel stretched over the picture's rectangle.
   TBitmap& stage = s.Image.Bitmap();
   stage.SetHeight(1);
@@ -127,10 +156,7 @@ void AppearSetup(Show& s) {
 
 void AppearStep(Show& s) {
   if (Finished(s)) {
-    TBitmap& stage = s.Image.Bitmap();
-    stage.SetHeight(s.Source.Height());
-    stage.SetWidth(s.Source.Width());
-    stage.Draw(0, 0, s.Source);
+    s.Image.Bitmap().Assign(s.Source);
     s.Image.SetStretch(false);
     s.EndAppear();
     return;
@@ -141,6 +167,7 @@ void AppearStep(Show& s) {
 
 void VanishSetup(Show& s) {
   s.Total = Levels(s);
+  ReserveLevels(s);
   s.Image.SetStretch(true);
   s.Image2.SetStretch(true);
   PlaceOverPicture(s, s.Image2);

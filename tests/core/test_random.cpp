@@ -30,6 +30,25 @@ TEST(Random, ValuesAreThoseOfMinstdRand) {
   }
 }
 
+TEST(Random, PairsAreTheNextValuesTwoAtATime) {
+  for (const std::uint32_t seed : kSeeds) {
+    TRandom r;
+    r.Seed(seed);
+    r.Next();  // pairs from any state on, not only a fresh one
+    std::minstd_rand ref(seed);
+    ref.discard(1);
+    MinstdPairs pairs(r.State());
+    for (int i = 0; i < 100000; ++i) {
+      const MinstdPairs::Pair p = pairs.Next();
+      ASSERT_EQ(p.first, ref()) << "seed " << seed << ", pair " << i;
+      ASSERT_EQ(p.second, ref()) << "seed " << seed << ", pair " << i;
+    }
+    // The state after the last pair goes on where the pairs stopped.
+    r.SetState(pairs.State());
+    EXPECT_EQ(r.Next(), ref());
+  }
+}
+
 TEST(Random, MulMod31IsTheRemainderOfTheProduct) {
   const std::uint32_t edges[] = {0,          1,          2,          48271,      65535, 65536,
                                  0x40000000, 2147483645, 2147483646, 2147483647};
