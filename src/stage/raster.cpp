@@ -31,6 +31,7 @@ void TBitmap::Resize(int w, int h) {
   data_.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), ToStored(clBlack));
   dirty_ = ClipRect();
   if (dirty_.Empty()) dirty_ = TRect{};
+  changed_.All();
   resized_ = true;
 }
 
@@ -53,6 +54,7 @@ void TBitmap::Assign(const TBitmap& g) {
   data_.assign(g.data_.begin(), g.data_.end());
   dirty_ = ClipRect();
   if (dirty_.Empty()) dirty_ = TRect{};
+  changed_.All();
 }
 
 void TBitmap::Draw(int x, int y, const TBitmap& g) {

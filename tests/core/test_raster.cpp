@@ -173,6 +173,52 @@ TEST(Raster, ReservedRoomKeepsPixelsAndTakesLaterSizesWithoutMoving) {
   EXPECT_EQ(b.Bits(), bits);
 }
 
+TEST(Raster, ChangedRowsCoverEveryWayPixelsChange) {
+  struct Case {
+    const char* what;
+    void (*change)(TBitmap&);
+    int top, bottom;  // the span reported after the change
+  };
+  const Case cases[] = {
+      {"nothing", [](TBitmap&) {}, 10, 10},
+      {"a pixel", [](TBitmap& b) { b.SetPixels(3, 4, 0xFFFFFF); }, 4, 5},
+      {"a pixel outside", [](TBitmap& b) { b.SetPixels(3, 10, 0xFFFFFF); }, 10, 10},
+      {"a copied pixel", [](TBitmap& b) { b.CopyPixel(0, 7, b, 1, 1); }, 7, 8},
+      {"two pixels", [](TBitmap& b) { b.SetPixels(0, 8, 1); b.SetPixels(5, 2, 1); }, 2, 9},
+      {"a rectangle", [](TBitmap& b) { b.FillRect(TRect{-5, 6, 4, 20}); }, 6, 10},
+      {"a drawing", [](TBitmap& b) { b.Draw(2, -1, TBitmap(3, 4)); }, 0, 3},
+      {"a drawing outside", [](TBitmap& b) { b.Draw(20, 2, TBitmap(3, 4)); }, 10, 10},
+      {"a line", [](TBitmap& b) { b.MoveTo(1, 2); b.LineTo(5, 6); }, 2, 6},
+      {"a raw row", [](TBitmap& b) { b.Row(9)[0] = 0; }, 9, 10},
+      {"raw bits", [](TBitmap& b) { b.Bits()[0] = 0; }, 0, 10},
+      {"a new size", [](TBitmap& b) { b.SetHeight(12); }, 0, 12},
+      {"the same size", [](TBitmap& b) { b.SetSize(8, 10); }, 10, 10},
+      {"another bitmap's pixels", [](TBitmap& b) { b.Assign(TBitmap(8, 10)); }, 0, 10},
+      {"a copy over it", [](TBitmap& b) { b = TBitmap(8, 10); }, 0, 10},
+      {"room made", [](TBitmap& b) { b.Reserve(100, 100); }, 10, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBitmap b(8, 10);
+    const TBitmap::RowSpan fresh = b.TakeChangedRows();
+    EXPECT_EQ(fresh.top, 0);
+    EXPECT_EQ(fresh.bottom, 10);
+    c.change(b);
+    const TBitmap::RowSpan span = b.TakeChangedRows();
+    EXPECT_EQ(span.top, c.top);
+    EXPECT_EQ(span.bottom, c.bottom);
+    // Taken: nothing more until the next change.
+    const TBitmap::RowSpan again = b.TakeChangedRows();
+    EXPECT_EQ(again.top, b.Height());
+    EXPECT_EQ(again.bottom, b.Height());
+  }
+  // A copy is all changed for its reader, whatever the original's reader took.
+  TBitmap original(4, 6);
+  original.TakeChangedRows();
+  TBitmap copy = original;
+  EXPECT_EQ(copy.TakeChangedRows().top, 0);
+}
+
 namespace {
 
 // A W x H frame composed from the layers.
