@@ -21,31 +21,30 @@ namespace {
 
 constexpr int kFlight = 399;  // moving ticks; the 400th ends the transition
 
-// First slot of each edge's track in Params.
-constexpr int kLeftTrack = 0, kRightTrack = 6, kTopTrack = 12, kBottomTrack = 18;
+using Edge = Show::ZoomEdge;
 
 // Control values 1 to 3 of every track, drawn in their fixed order.
 void DrawMiddleValues(Show& s) {
   for (int i = 1; i <= 3; ++i) {
-    s.Params[kLeftTrack + i] = s.random(s.W);
-    s.Params[kTopTrack + i] = s.random(s.H);
-    s.Params[kRightTrack + i] = s.random(s.W);
-    s.Params[kBottomTrack + i] = s.random(s.H);
+    s.ZoomTrack(Edge::Left, i) = s.random(s.W);
+    s.ZoomTrack(Edge::Top, i) = s.random(s.H);
+    s.ZoomTrack(Edge::Right, i) = s.random(s.W);
+    s.ZoomTrack(Edge::Bottom, i) = s.random(s.H);
   }
 }
 
-// The track starting at slot b on tick T: f hundredths of the way from
-// control value k to control value k + 1.
-long double Track(const Show& s, int b, int T) {
+// The edge's track on tick T: f hundredths of the way from control value k
+// to control value k + 1.
+long double Track(const Show& s, Edge e, int T) {
   const int k = T / 100, f = T % 100;
   const std::int64_t sum =
-      static_cast<std::int64_t>(s.Params[b + k + 1]) * f +
-      static_cast<std::int64_t>(s.Params[b + k]) * (100 - f);
+      static_cast<std::int64_t>(s.ZoomTrack(e, k + 1)) * f +
+      static_cast<std::int64_t>(s.ZoomTrack(e, k)) * (100 - f);
   return static_cast<long double>(sum) * static_cast<long double>(0.01);
 }
 
 // trunc(swing x size + track) as a stage coordinate.
-int Edge(double swing, int size, long double track) {
+int EdgeAt(double swing, int size, long double track) {
   const long double v = static_cast<long double>(swing) * size + track;
   return static_cast<int>(v);  // toward zero; |v| stays within the tracks' range
 }
@@ -54,12 +53,12 @@ void PlaceStage(Show& s, int T) {
   const double swing = std::sin(static_cast<double>(T) * 0.031415926535897934);
   TImage& stage = s.Image;
   const int Wc = stage.Width(), Hc = stage.Height();
-  const int left = Edge(swing, Wc, Track(s, kLeftTrack, T));
+  const int left = EdgeAt(swing, Wc, Track(s, Edge::Left, T));
   stage.SetLeft(left);
-  const int top = Edge(swing, Hc, Track(s, kTopTrack, T));
+  const int top = EdgeAt(swing, Hc, Track(s, Edge::Top, T));
   stage.SetTop(top);
-  const int right = Edge(swing, Wc, Track(s, kRightTrack, T));
-  const int bottom = Edge(swing, Hc, Track(s, kBottomTrack, T));
+  const int right = EdgeAt(swing, Wc, Track(s, Edge::Right, T));
+  const int bottom = EdgeAt(swing, Hc, Track(s, Edge::Bottom, T));
   stage.SetHeight(bottom - top);
   stage.SetWidth(right - left);
 }
@@ -70,12 +69,12 @@ void AppearSetup(Show& s) {
   s.Total = kFlight;
   s.PointX = s.random(s.W);
   s.PointY = s.random(s.H);
-  s.Params[kLeftTrack] = s.Params[kRightTrack] = s.PointX;
-  s.Params[kTopTrack] = s.Params[kBottomTrack] = s.PointY;
-  s.Params[kLeftTrack + 4] = s.PicLeft();
-  s.Params[kRightTrack + 4] = s.PicLeft() + w;
-  s.Params[kTopTrack + 4] = s.PicTop();
-  s.Params[kBottomTrack + 4] = s.PicTop() + h;
+  s.ZoomTrack(Edge::Left, 0) = s.ZoomTrack(Edge::Right, 0) = s.PointX;
+  s.ZoomTrack(Edge::Top, 0) = s.ZoomTrack(Edge::Bottom, 0) = s.PointY;
+  s.ZoomTrack(Edge::Left, 4) = s.PicLeft();
+  s.ZoomTrack(Edge::Right, 4) = s.PicLeft() + w;
+  s.ZoomTrack(Edge::Top, 4) = s.PicTop();
+  s.ZoomTrack(Edge::Bottom, 4) = s.PicTop() + h;
   DrawMiddleValues(s);
 
   // The stage's bitmap holds the whole picture for the whole flight.
@@ -113,12 +112,12 @@ void VanishSetup(Show& s) {
   s.Total = kFlight;
   s.PointX = s.random(s.W);
   s.PointY = s.random(s.H);
-  s.Params[kLeftTrack + 4] = s.Params[kRightTrack + 4] = s.PointX;
-  s.Params[kTopTrack + 4] = s.Params[kBottomTrack + 4] = s.PointY;
-  s.Params[kLeftTrack] = s.PicLeft();
-  s.Params[kRightTrack] = s.PicLeft() + w;
-  s.Params[kTopTrack] = s.PicTop();
-  s.Params[kBottomTrack] = s.PicTop() + h;
+  s.ZoomTrack(Edge::Left, 4) = s.ZoomTrack(Edge::Right, 4) = s.PointX;
+  s.ZoomTrack(Edge::Top, 4) = s.ZoomTrack(Edge::Bottom, 4) = s.PointY;
+  s.ZoomTrack(Edge::Left, 0) = s.PicLeft();
+  s.ZoomTrack(Edge::Right, 0) = s.PicLeft() + w;
+  s.ZoomTrack(Edge::Top, 0) = s.PicTop();
+  s.ZoomTrack(Edge::Bottom, 0) = s.PicTop() + h;
   DrawMiddleValues(s);
   s.Image.SetStretch(true);
   s.DoubleBuffered = true;
