@@ -68,6 +68,9 @@ RunTimes RunTransition(const TBitmap& picture, int kind, bool vanish) {
   s.Kind = kind;
   s.PicLeft() = 0;
   s.PicTop() = 0;
+  // The room the show makes for a picture where it loads it.
+  s.Image.Bitmap().Reserve(W, H);
+  s.Image2.Bitmap().Reserve(W, H);
   RunTimes r;
   if (vanish) {
     // The state every appear leaves: the whole picture on the stage.

@@ -73,6 +73,11 @@ void Show::NextPicture() {
   }
   Kind = random(kKinds);
   const int w = Source.Width(), h = Source.Height();
+  // Room for the picture in both layers, made in this tick, which loads the
+  // picture anyway: no later tick of its transitions allocates pixels (the
+  // mosaic's levels grow up to the picture's size in either layer).
+  Image.Bitmap().Reserve(w, h);
+  Image2.Bitmap().Reserve(w, h);
   PicLeft() = w < W ? random(W - w) : 0;
   PicTop() = h < H ? random(H - h) : 0;
   kTransitions[static_cast<std::size_t>(Kind)]->AppearSetup(*this);

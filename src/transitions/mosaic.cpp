@@ -25,15 +25,6 @@ int Levels(const Show& s) {
   return L;
 }
 
-// Room in the stage and in Image2 for the finest level, the picture's own
-// size, made at the set-up: the levels then grow inside it without
-// allocating.
-void ReserveLevels(Show& s) {
-  const int w = s.Source.Width(), h = s.Source.Height();
-  s.Image.Bitmap().Reserve(w, h);
-  s.Image2.Bitmap().Reserve(w, h);
-}
-
 // Places a stretched layer over the picture's rectangle.
 void PlaceOverPicture(Show& s, TImage& layer) {
   layer.SetTop(s.PicTop());
@@ -141,7 +132,6 @@ bool Finished(const Show& s) { return s.Total * 100 + 99 < s.Tick; }
 
 void AppearSetup(Show& s) {
   s.Total = Levels(s);
-  ReserveLevels(s);
   // One black pixel stretched over the picture's rectangle.
   TBitmap& stage = s.Image.Bitmap();
   stage.SetHeight(1);
@@ -167,7 +157,6 @@ void AppearStep(Show& s) {
 
 void VanishSetup(Show& s) {
   s.Total = Levels(s);
-  ReserveLevels(s);
   s.Image.SetStretch(true);
   s.Image2.SetStretch(true);
   PlaceOverPicture(s, s.Image2);
