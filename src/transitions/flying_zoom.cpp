@@ -33,6 +33,18 @@ void DrawMiddleValues(Show& s) {
   }
 }
 
+// The ends of the tracks: control value `point` of every edge at the
+// flight's point (PointX, PointY), control value `picture` at the picture's
+// own edges.
+void SetTrackEnds(Show& s, int point, int picture) {
+  s.ZoomTrack(Edge::Left, point) = s.ZoomTrack(Edge::Right, point) = s.PointX;
+  s.ZoomTrack(Edge::Top, point) = s.ZoomTrack(Edge::Bottom, point) = s.PointY;
+  s.ZoomTrack(Edge::Left, picture) = s.PicLeft();
+  s.ZoomTrack(Edge::Right, picture) = s.PicLeft() + s.Source.Width();
+  s.ZoomTrack(Edge::Top, picture) = s.PicTop();
+  s.ZoomTrack(Edge::Bottom, picture) = s.PicTop() + s.Source.Height();
+}
+
 // The edge's track on tick T: f hundredths of the way from control value k
 // to control value k + 1.
 long double Track(const Show& s, Edge e, int T) {
@@ -69,12 +81,7 @@ void AppearSetup(Show& s) {
   s.Total = kFlight;
   s.PointX = s.random(s.W);
   s.PointY = s.random(s.H);
-  s.ZoomTrack(Edge::Left, 0) = s.ZoomTrack(Edge::Right, 0) = s.PointX;
-  s.ZoomTrack(Edge::Top, 0) = s.ZoomTrack(Edge::Bottom, 0) = s.PointY;
-  s.ZoomTrack(Edge::Left, 4) = s.PicLeft();
-  s.ZoomTrack(Edge::Right, 4) = s.PicLeft() + w;
-  s.ZoomTrack(Edge::Top, 4) = s.PicTop();
-  s.ZoomTrack(Edge::Bottom, 4) = s.PicTop() + h;
+  SetTrackEnds(s, 0, 4);  // from the point to the picture
   DrawMiddleValues(s);
 
   // The stage's bitmap holds the whole picture for the whole flight.
@@ -108,16 +115,10 @@ void AppearStep(Show& s) {
 }
 
 void VanishSetup(Show& s) {
-  const int w = s.Source.Width(), h = s.Source.Height();
   s.Total = kFlight;
   s.PointX = s.random(s.W);
   s.PointY = s.random(s.H);
-  s.ZoomTrack(Edge::Left, 4) = s.ZoomTrack(Edge::Right, 4) = s.PointX;
-  s.ZoomTrack(Edge::Top, 4) = s.ZoomTrack(Edge::Bottom, 4) = s.PointY;
-  s.ZoomTrack(Edge::Left, 0) = s.PicLeft();
-  s.ZoomTrack(Edge::Right, 0) = s.PicLeft() + w;
-  s.ZoomTrack(Edge::Top, 0) = s.PicTop();
-  s.ZoomTrack(Edge::Bottom, 0) = s.PicTop() + h;
+  SetTrackEnds(s, 4, 0);  // from the picture to the point
   DrawMiddleValues(s);
   s.Image.SetStretch(true);
   s.DoubleBuffered = true;
