@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 #include "show/show.h"
@@ -39,44 +40,76 @@ bool ParseInt(const char* s, long long lo, long long hi, long long& out) {
   return true;
 }
 
-std::uint64_t Fnv1a(const tolva::TBitmap& b) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  auto byte = [&h](unsigned v) {
-    h ^= v & 0xFFu;
-    h *= 0x100000001b3ull;
-  };
-  for (int y = 0; y < b.Height(); ++y) {
-    const std::uint32_t* row = b.Row(y);
-    for (int x = 0; x < b.Width(); ++x) {
-      const std::uint32_t p = row[x];
-      byte(p >> 16);
-      byte(p >> 8);
-      byte(p);
-      byte(0);
-    }
+constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ull, kFnvPrime = 0x100000001b3ull;
+
+// FNV-1a (64 bits) going on from h over the bytes red, green, blue and 0 of
+// each of n pixels. The 0 byte's xor changes nothing, so its multiplication
+// joins the blue byte's as one by the prime's square.
+std::uint64_t FnvPixels(std::uint64_t h, const std::uint32_t* p, int n) {
+  constexpr std::uint64_t kPrimeSquared = kFnvPrime * kFnvPrime;
+  for (int x = 0; x < n; ++x) {
+    h = (h ^ ((p[x] >> 16) & 0xFFu)) * kFnvPrime;
+    h = (h ^ ((p[x] >> 8) & 0xFFu)) * kFnvPrime;
+    h = (h ^ (p[x] & 0xFFu)) * kPrimeSquared;
   }
   return h;
 }
 
-void Layer(std::string& out, const tolva::TImage& img) {
+// A layer's checksum from line to line: FNV-1a over its bitmap, row by row.
+// The running value at the start of every row is kept, so that a change is
+// summed again from the first row it touched, up to the first row after it
+// that begins with the value it began with before; a bitmap that did not
+// change is not read at all.
+class LayerSum {
+ public:
+  std::uint64_t Of(tolva::TBitmap& bitmap) {
+    auto [top, bottom] = bitmap.TakeChangedRows();
+    const tolva::TBitmap& b = bitmap;  // reading rows does not change them
+    const int h = b.Height();
+    if (rowStart_.size() != static_cast<std::size_t>(h) + 1 || width_ != b.Width()) {
+      rowStart_.assign(static_cast<std::size_t>(h) + 1, kFnvOffset);
+      width_ = b.Width();
+      top = 0;
+      bottom = h;
+    }
+    for (int y = top; y < h; ++y) {
+      const auto i = static_cast<std::size_t>(y);
+      const std::uint64_t next = FnvPixels(rowStart_[i], b.Row(y), width_);
+      const bool asBefore = next == rowStart_[i + 1];
+      rowStart_[i + 1] = next;
+      if (asBefore && y + 1 >= bottom) break;  // the rows after are unchanged
+    }
+    return rowStart_.back();
+  }
+
+ private:
+  std::vector<std::uint64_t> rowStart_;  // [y]: the sum before row y; the last: the whole
+  int width_ = -1;
+};
+
+void Layer(std::string& out, tolva::TImage& img, LayerSum& sum) {
   char buf[160];
   std::snprintf(buf, sizeof buf, "%d,%d,%d,%d,%d,%d,%d,%d,%016llx", img.Left(), img.Top(),
                 img.Width(), img.Height(), img.Visible() ? 1 : 0, img.Stretch() ? 1 : 0,
                 img.Bitmap().Width(), img.Bitmap().Height(),
-                static_cast<unsigned long long>(Fnv1a(img.Bitmap())));
+                static_cast<unsigned long long>(sum.Of(img.Bitmap())));
   out += buf;
 }
 
-void Report(const tolva::Show& s, long long ev, long long t) {
+struct Sums {
+  LayerSum stage, overlay;
+};
+
+void Report(tolva::Show& s, Sums& sums, long long ev, long long t) {
   std::string line;
   char buf[200];
   std::snprintf(buf, sizeof buf, "ev=%lld t=%lld phase=%d tick=%d kind=%d interval=%d pic=%d at=%d,%d stage=",
-                ev, t, s.Phase, s.Tick, s.Kind, s.Timer1.Interval, s.PictureIndex, s.Params[31],
-                s.Params[32]);
+                ev, t, s.Phase, s.Tick, s.Kind, s.Timer1.Interval, s.PictureIndex, s.PicLeft(),
+                s.PicTop());
   line += buf;
-  Layer(line, s.Image);
+  Layer(line, s.Image, sums.stage);
   line += " overlay=";
-  Layer(line, s.Image2);
+  Layer(line, s.Image2, sums.overlay);
   line += '\n';
   std::fputs(line.c_str(), stdout);
 }
@@ -146,14 +179,15 @@ int main(int argc, char** argv) {
   };
 
   long long t = 0;
-  Report(show, 0, t);
+  Sums sums;
+  Report(show, sums, 0, t);
   if (!frames.empty()) writeFrame(0);
   long long next = 1;
   for (long long ev = 1; ev <= events; ++ev) {
     t = next;
     show.Timer1Timer();
     next = t + show.Timer1.Interval;
-    Report(show, ev, t);
+    Report(show, sums, ev, t);
     if (!frames.empty()) writeFrame(ev);
   }
   return 0;

@@ -115,7 +115,7 @@ void Show::FinishPicture(std::optional<TBitmap> picture) {
   Kind = random(kKinds);
   place();
   try {
-    kTransitions[static_cast<std::size_t>(Kind)]->AppearSetup(*this);
+    SetUpAppear();
   } catch (const std::bad_alloc&) {
     // All or nothing: the half-made stage goes, and the small built-in
     // picture comes in its place, newly placed.
@@ -126,13 +126,23 @@ void Show::FinishPicture(std::optional<TBitmap> picture) {
     Kind = random(kKinds);
     place();
     try {
-      kTransitions[static_cast<std::size_t>(Kind)]->AppearSetup(*this);
+      SetUpAppear();
     } catch (const std::bad_alloc&) {
       Abandon();
       return;
     }
   }
   Image.SetVisible(true);
+}
+
+void Show::SetUpAppear() {
+  const int w = Source.Width(), h = Source.Height();
+  // Room for the picture in both layers, made in this tick, which loads the
+  // picture anyway: no later tick of its transitions allocates pixels (the
+  // mosaic's levels grow up to the picture's size in either layer).
+  Image.Bitmap().Reserve(w, h);
+  Image2.Bitmap().Reserve(w, h);
+  kTransitions[static_cast<std::size_t>(Kind)]->AppearSetup(*this);
 }
 
 void Show::PrepareVanish() {
@@ -216,10 +226,9 @@ void Show::EndVanish(int tick) {
 void Show::Abandon() {
   Release(Order);
   Release(Marks);
-  // Shrinking to nothing allocates nothing, so this cannot fail in turn.
-  Scratch.SetSize(0, 0);
-  Image.Bitmap().SetSize(0, 0);
-  Image2.Bitmap().SetSize(0, 0);
+  Scratch.Free();
+  Image.Bitmap().Free();
+  Image2.Bitmap().Free();
   Image.SetVisible(false);
   Image2.SetVisible(false);
   Kind = -1;

@@ -65,6 +65,9 @@ class Show {
   // appear set up and the stage shown. A set-up that runs out of memory is
   // dropped whole and the built-in picture comes instead.
   void FinishPicture(std::optional<TBitmap> picture);
+  // The appear's set-up of Source with the kind and place drawn: room in
+  // both layers, then the kind's own set-up. May run out of memory.
+  void SetUpAppear();
   // Loader's result for one entry, or none when it fails in any way.
   static std::optional<TBitmap> LoadEntry(const std::function<TBitmap(const std::string&)>& loader,
                                           const std::string& name);
@@ -86,8 +89,34 @@ class Show {
   // dropped, nothing is shown, and the show goes on from a pause with the
   // next picture. With no transition set up (Kind -1), a step comes here.
   void Abandon();
+
+  // Slots of Params by their meaning.
+  // Where the picture lies in the window: set for every picture, used by
+  // every kind.
   int& PicLeft() { return Params[31]; }
   int& PicTop() { return Params[32]; }
+  int PicLeft() const { return Params[31]; }
+  int PicTop() const { return Params[32]; }
+  // Radial sweep and random rays: the border index the hand starts from,
+  // and its sense (0: on to rising indices, 1: back to falling ones), both
+  // drawn by either kind's set-up.
+  int& SweepStart() { return Params[28]; }
+  int& SweepSense() { return Params[29]; }
+  int SweepStart() const { return Params[28]; }
+  int SweepSense() const { return Params[29]; }
+  // Random tiles: the side of a cell.
+  int& CellSize() { return Params[30]; }
+  int CellSize() const { return Params[30]; }
+  // The flying zoom: the five control values k = 0 to 4 of each edge's track,
+  // one per 100 ticks of the flight, in slots 0-4 (left), 6-10 (right), 12-16
+  // (top) and 18-22 (bottom).
+  enum class ZoomEdge { Left = 0, Right = 6, Top = 12, Bottom = 18 };
+  int& ZoomTrack(ZoomEdge edge, int k) {
+    return Params[static_cast<std::size_t>(static_cast<int>(edge) + k)];
+  }
+  int ZoomTrack(ZoomEdge edge, int k) const {
+    return Params[static_cast<std::size_t>(static_cast<int>(edge) + k)];
+  }
   // Releases an Order or Marks array.
   static void Release(std::vector<std::int32_t>& a) { std::vector<std::int32_t>().swap(a); }
 

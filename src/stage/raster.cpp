@@ -59,12 +59,12 @@ void TBitmap::Resize(int w, int h) {
   h = std::max(h, 0);
   if (w == w_ && h == h_) return;
   const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-  if (n <= data_.capacity() && n >= data_.capacity() / 2) {
-    // The storage held fits: refilled in place, which cannot fail.
+  if (n <= data_.capacity()) {
+    // Within the buffer's room: refilled in place, which cannot fail.
     data_.assign(n, ToStored(clBlack));
   } else {
     // New storage first, so that running out of memory leaves the bitmap
-    // as it was; a bitmap shrunk by more than half gives its memory back.
+    // as it was.
     decltype(data_) fresh;
     fresh.reserve(n);
     fresh.assign(n, ToStored(clBlack));
@@ -74,7 +74,42 @@ void TBitmap::Resize(int w, int h) {
   h_ = h;
   dirty_ = ClipRect();
   if (dirty_.Empty()) dirty_ = TRect{};
+  changed_.All();
   resized_ = true;
+}
+
+void TBitmap::Reserve(int w, int h) {
+  const std::size_t n =
+      static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0));
+  if (n <= data_.capacity()) return;
+  // Exactly n words, all written once now, the pixels kept; made before
+  // the old buffer goes, so that running out of memory changes nothing.
+  decltype(data_) room;
+  room.reserve(n);
+  room.assign(n, ToStored(clBlack));
+  std::copy(data_.begin(), data_.end(), room.begin());
+  room.resize(data_.size());
+  data_.swap(room);
+}
+
+void TBitmap::Free() {
+  decltype(data_)().swap(data_);
+  w_ = h_ = 0;
+  dirty_ = TRect{};
+  changed_.All();
+  resized_ = true;
+}
+
+void TBitmap::Assign(const TBitmap& g) {
+  if (&g == this) return;
+  // The pixels first: running out of memory leaves the bitmap as it was.
+  data_.assign(g.data_.begin(), g.data_.end());
+  if (g.w_ != w_ || g.h_ != h_) resized_ = true;
+  w_ = g.w_;
+  h_ = g.h_;
+  dirty_ = ClipRect();
+  if (dirty_.Empty()) dirty_ = TRect{};
+  changed_.All();
 }
 
 void TBitmap::Draw(int x, int y, const TBitmap& g) {
@@ -196,24 +231,31 @@ void ComposeLayers(std::uint32_t* frame, int W, int H, std::size_t stride, TRect
   if (clip.Empty()) return;
   const std::uint32_t black = ToStored(clBlack);
 
-  // Each layer's part of the clip, and for a stretched one the source
-  // column of each of its columns.
+  // Each layer's part of the clip; for one scaled, the source column of
+  // each of its columns (a layer stretched over its own size is unscaled).
   struct Part {
     const TImage* layer;
     TRect area;
+    bool scaled;
     std::vector<int> columns;
+    // The last frame row painted from this layer, the bitmap row it came
+    // from, and which layers above covered that frame row.
+    int lastY, lastRow;
+    unsigned lastAbove;
   };
   std::vector<Part> parts;
   for (int i = 0; i < count; ++i) {
     const TImage& layer = *layers[i];
     const TRect area = Intersect(layer.PaintedRect(), clip);
     if (area.Empty()) continue;
-    Part part{&layer, area, {}};
-    if (layer.Stretch()) {
+    const TBitmap& bmp = layer.Bitmap();
+    const bool scaled = layer.Stretch() && (layer.Width() != bmp.Width() || layer.Height() != bmp.Height());
+    Part part{&layer, area, scaled, {}, -1, -1, 0};
+    if (scaled) {
       part.columns.resize(static_cast<std::size_t>(area.Width()));
       for (int x = area.Left; x < area.Right; ++x)
         part.columns[static_cast<std::size_t>(x - area.Left)] =
-            StretchIndex(x, layer.Left(), layer.Width(), layer.Bitmap().Width());
+            StretchIndex(x, layer.Left(), layer.Width(), bmp.Width());
     }
     parts.push_back(std::move(part));
   }
@@ -228,13 +270,22 @@ void ComposeLayers(std::uint32_t* frame, int W, int H, std::size_t stride, TRect
   for (int y = clip.Top; y < clip.Bottom; ++y) {
     std::uint32_t* row = frame + static_cast<std::size_t>(y) * stride;
     open.assign(1, Span{clip.Left, clip.Right});
-    for (auto p = parts.rbegin(); p != parts.rend() && !open.empty(); ++p) {
+    unsigned above = 0;  // the layers, from the top, that cover this row
+    unsigned bit = 1;
+    for (auto p = parts.rbegin(); p != parts.rend() && !open.empty(); ++p, bit <<= 1) {
       if (y < p->area.Top || y >= p->area.Bottom) continue;
       const TImage& layer = *p->layer;
       const TBitmap& bmp = layer.Bitmap();
-      const std::uint32_t* src =
-          layer.Stretch() ? bmp.Row(StretchIndex(y, layer.Top(), layer.Height(), bmp.Height()))
-                          : bmp.Row(y - layer.Top());
+      const int from = p->scaled ? StretchIndex(y, layer.Top(), layer.Height(), bmp.Height()) : y - layer.Top();
+      // A scaled layer repeats its rows: when this frame row takes the same
+      // bitmap row as the one above, under the same layers, its spans are
+      // those of the row above, already painted.
+      const bool repeat = p->scaled && p->lastY == y - 1 && p->lastRow == from && p->lastAbove == above;
+      p->lastY = y;
+      p->lastRow = from;
+      p->lastAbove = above;
+      above |= bit;
+      const std::uint32_t* src = bmp.Row(from);
       next.clear();
       for (const Span& span : open) {
         const int l = std::max(span.left, p->area.Left), r = std::min(span.right, p->area.Right);
@@ -242,11 +293,14 @@ void ComposeLayers(std::uint32_t* frame, int W, int H, std::size_t stride, TRect
           next.push_back(span);
           continue;
         }
-        if (layer.Stretch()) {
+        const auto bytes = static_cast<std::size_t>(r - l) * 4;
+        if (repeat) {
+          std::memcpy(row + l, row + l - stride, bytes);
+        } else if (p->scaled) {
           const int* col = p->columns.data() + (l - p->area.Left);
           for (int x = l; x < r; ++x) row[x] = src[*col++];
         } else {
-          std::memcpy(row + l, src + (l - layer.Left()), static_cast<std::size_t>(r - l) * 4);
+          std::memcpy(row + l, src + (l - layer.Left()), bytes);
         }
         if (span.left < l) next.push_back(Span{span.left, l});
         if (r < span.right) next.push_back(Span{r, span.right});

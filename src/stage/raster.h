@@ -113,10 +113,22 @@ class TBitmap {
   int Height() const { return h_; }
   // Resizing keeps no content: the bitmap is black afterwards (unless the
   // size does not change, which keeps it as it is). Negative sizes count as 0.
-  // When memory runs out, std::bad_alloc leaves the bitmap as it was.
+  // The buffer is kept while the new size fits in it, so a bitmap holds on
+  // to the room of its largest size: the stage and the mosaic's levels change
+  // size on every picture or level, and a fresh buffer costs a page fault per
+  // page on its first use, far more than filling it. When memory runs out,
+  // std::bad_alloc leaves the bitmap as it was.
   void SetWidth(int w) { Resize(w, h_); }
   void SetHeight(int h) { Resize(w_, h); }
   void SetSize(int w, int h) { Resize(w, h); }
+  // Makes room for w x h pixels, written once now, so that resizing within
+  // it later takes no page faults. Size and pixels stay as they are.
+  void Reserve(int w, int h);
+  // Takes g's size and pixels, as resizing to g's size and drawing g at
+  // (0, 0) would, in one pass. Brush, pen and pen position stay.
+  void Assign(const TBitmap& g);
+  // Size 0 x 0 and the buffer given back. Brush, pen and pen position stay.
+  void Free();
 
   TCanvas& Canvas() { return *this; }
   const TCanvas& Canvas() const { return *this; }
@@ -162,12 +174,19 @@ class TBitmap {
   }
 
   // Raw rows, 0xFFRRGGBB words, for the compositor and the loaders.
-  std::uint32_t* Row(int y) { return data_.data() + static_cast<std::size_t>(y) * w_; }
+  // Raw access for writing counts as a change of the row, or of all rows.
+  std::uint32_t* Row(int y) {
+    changed_.Mark(y);
+    return data_.data() + static_cast<std::size_t>(y) * w_;
+  }
   const std::uint32_t* Row(int y) const {
     return data_.data() + static_cast<std::size_t>(y) * w_;
   }
   const std::uint32_t* Bits() const { return data_.data(); }
-  std::uint32_t* Bits() { return data_.data(); }
+  std::uint32_t* Bits() {
+    changed_.All();
+    return data_.data();
+  }
 
   // Pixels changed since the last TakeDirty, in bitmap coordinates, and
   // whether the size changed.
@@ -181,11 +200,30 @@ class TBitmap {
     resized_ = false;
     return r;
   }
-  void MarkDirty(const TRect& r) { dirty_ = Unite(dirty_, Intersect(r, ClipRect())); }
+  void MarkDirty(const TRect& r) {
+    const TRect in = Intersect(r, ClipRect());
+    if (in.Empty()) return;
+    dirty_ = Unite(dirty_, in);
+    changed_.Mark(in.Top, in.Bottom);
+  }
+
+  // The rows, top to bottom - 1, whose pixels may have changed since the
+  // last call (an empty span when none has); a new size, or a bitmap copied
+  // in, counts as all of them. Independent of TakeDirty: for a reader that
+  // keeps something computed from the rows, such as a checksum.
+  struct RowSpan {
+    int top, bottom;
+  };
+  RowSpan TakeChangedRows() {
+    const RowSpan r{std::clamp(changed_.top, 0, h_), std::clamp(changed_.bottom, 0, h_)};
+    changed_.Clear();
+    return r.top < r.bottom ? r : RowSpan{h_, h_};
+  }
 
  private:
   void Resize(int w, int h);
   void Touch(int x, int y) {
+    changed_.Mark(y);
     if (dirty_.Empty()) {
       dirty_ = TRect{x, y, x + 1, y + 1};
       return;
@@ -201,6 +239,29 @@ class TBitmap {
   TPoint penPos_;
   TRect dirty_;
   bool resized_ = false;
+  // The rows changed since the last TakeChangedRows. A copy of a bitmap is
+  // all changed for whoever reads the copy.
+  struct ChangeMark {
+    static constexpr int kAll = 0x7FFFFFFF;
+    int top = 0, bottom = kAll;
+    ChangeMark() = default;
+    ChangeMark(const ChangeMark&) {}
+    ChangeMark& operator=(const ChangeMark&) {
+      All();
+      return *this;
+    }
+    void Mark(int from, int to) {
+      top = std::min(top, from);
+      bottom = std::max(bottom, to);
+    }
+    void Mark(int row) { Mark(row, row + 1); }
+    void All() { Mark(0, kAll); }
+    void Clear() {
+      top = kAll;
+      bottom = 0;
+    }
+  };
+  ChangeMark changed_;
 };
 
 // A picture layer over the window. Bounds are signed, held as set and never

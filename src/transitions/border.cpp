@@ -27,7 +27,7 @@ void CopyRow(Show& s, int y, int x0, int x1) {
 }
 
 void PrepareSweep(Show& s) {
-  s.Params[28] = s.random(s.Total);
+  s.SweepStart() = s.random(s.Total);
   s.PointX = s.random(s.Source.Width());
   s.PointY = s.random(s.Source.Height());
 }
@@ -53,13 +53,13 @@ TPoint BorderPoint(int w, int h, int p) {
 void BorderAppearSetup(Show& s) {
   PrepareSweep(s);
   s.PrepareStage();
-  s.Params[29] = s.random(2);
+  s.SweepSense() = s.random(2);
 }
 
 void BorderVanishSetup(Show& s) {
   PrepareSweep(s);
   s.Image.Canvas().Pen.Color = clBlack;
-  s.Params[29] = s.random(2);
+  s.SweepSense() = s.random(2);
 }
 
 void CopySegment(Show& s, int p) {

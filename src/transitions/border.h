@@ -19,9 +19,9 @@ int BorderCount(int w, int h);
 TPoint BorderPoint(int w, int h, int p);
 
 // The set-up both kinds share after Total (and kind 7's Order): the start
-// index in Params[28], the centre (PointX, PointY), then for the appear the
-// stage preparation or for the vanish the stage's pen black, then the sense in
-// Params[29].
+// index (SweepStart), the centre (PointX, PointY), then for the appear the
+// stage preparation or for the vanish the stage's pen black, then the sense
+// (SweepSense).
 void BorderAppearSetup(Show& s);
 void BorderVanishSetup(Show& s);
 

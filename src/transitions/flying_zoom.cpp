@@ -21,31 +21,42 @@ namespace {
 
 constexpr int kFlight = 399;  // moving ticks; the 400th ends the transition
 
-// First slot of each edge's track in Params.
-constexpr int kLeftTrack = 0, kRightTrack = 6, kTopTrack = 12, kBottomTrack = 18;
+using Edge = Show::ZoomEdge;
 
 // Control values 1 to 3 of every track, drawn in their fixed order.
 void DrawMiddleValues(Show& s) {
   for (int i = 1; i <= 3; ++i) {
-    s.Params[kLeftTrack + i] = s.random(s.W);
-    s.Params[kTopTrack + i] = s.random(s.H);
-    s.Params[kRightTrack + i] = s.random(s.W);
-    s.Params[kBottomTrack + i] = s.random(s.H);
+    s.ZoomTrack(Edge::Left, i) = s.random(s.W);
+    s.ZoomTrack(Edge::Top, i) = s.random(s.H);
+    s.ZoomTrack(Edge::Right, i) = s.random(s.W);
+    s.ZoomTrack(Edge::Bottom, i) = s.random(s.H);
   }
 }
 
-// The track starting at slot b on tick T: f hundredths of the way from
-// control value k to control value k + 1.
-long double Track(const Show& s, int b, int T) {
+// The ends of the tracks: control value `point` of every edge at the
+// flight's point (PointX, PointY), control value `picture` at the picture's
+// own edges.
+void SetTrackEnds(Show& s, int point, int picture) {
+  s.ZoomTrack(Edge::Left, point) = s.ZoomTrack(Edge::Right, point) = s.PointX;
+  s.ZoomTrack(Edge::Top, point) = s.ZoomTrack(Edge::Bottom, point) = s.PointY;
+  s.ZoomTrack(Edge::Left, picture) = s.PicLeft();
+  s.ZoomTrack(Edge::Right, picture) = s.PicLeft() + s.Source.Width();
+  s.ZoomTrack(Edge::Top, picture) = s.PicTop();
+  s.ZoomTrack(Edge::Bottom, picture) = s.PicTop() + s.Source.Height();
+}
+
+// The edge's track on tick T: f hundredths of the way from control value k
+// to control value k + 1.
+long double Track(const Show& s, Edge e, int T) {
   const int k = T / 100, f = T % 100;
   const std::int64_t sum =
-      static_cast<std::int64_t>(s.Params[b + k + 1]) * f +
-      static_cast<std::int64_t>(s.Params[b + k]) * (100 - f);
+      static_cast<std::int64_t>(s.ZoomTrack(e, k + 1)) * f +
+      static_cast<std::int64_t>(s.ZoomTrack(e, k)) * (100 - f);
   return static_cast<long double>(sum) * static_cast<long double>(0.01);
 }
 
 // trunc(swing x size + track) as a stage coordinate.
-int Edge(double swing, int size, long double track) {
+int EdgeAt(double swing, int size, long double track) {
   const long double v = static_cast<long double>(swing) * size + track;
   return static_cast<int>(v);  // toward zero; |v| stays within the tracks' range
 }
@@ -54,12 +65,12 @@ void PlaceStage(Show& s, int T) {
   const double swing = std::sin(static_cast<double>(T) * 0.031415926535897934);
   TImage& stage = s.Image;
   const int Wc = stage.Width(), Hc = stage.Height();
-  const int left = Edge(swing, Wc, Track(s, kLeftTrack, T));
+  const int left = EdgeAt(swing, Wc, Track(s, Edge::Left, T));
   stage.SetLeft(left);
-  const int top = Edge(swing, Hc, Track(s, kTopTrack, T));
+  const int top = EdgeAt(swing, Hc, Track(s, Edge::Top, T));
   stage.SetTop(top);
-  const int right = Edge(swing, Wc, Track(s, kRightTrack, T));
-  const int bottom = Edge(swing, Hc, Track(s, kBottomTrack, T));
+  const int right = EdgeAt(swing, Wc, Track(s, Edge::Right, T));
+  const int bottom = EdgeAt(swing, Hc, Track(s, Edge::Bottom, T));
   stage.SetHeight(bottom - top);
   stage.SetWidth(right - left);
 }
@@ -70,12 +81,7 @@ void AppearSetup(Show& s) {
   s.Total = kFlight;
   s.PointX = s.random(s.W);
   s.PointY = s.random(s.H);
-  s.Params[kLeftTrack] = s.Params[kRightTrack] = s.PointX;
-  s.Params[kTopTrack] = s.Params[kBottomTrack] = s.PointY;
-  s.Params[kLeftTrack + 4] = s.PicLeft();
-  s.Params[kRightTrack + 4] = s.PicLeft() + w;
-  s.Params[kTopTrack + 4] = s.PicTop();
-  s.Params[kBottomTrack + 4] = s.PicTop() + h;
+  SetTrackEnds(s, 0, 4);  // from the point to the picture
   DrawMiddleValues(s);
 
   // The stage's bitmap holds the whole picture for the whole flight.
@@ -109,16 +115,10 @@ void AppearStep(Show& s) {
 }
 
 void VanishSetup(Show& s) {
-  const int w = s.Source.Width(), h = s.Source.Height();
   s.Total = kFlight;
   s.PointX = s.random(s.W);
   s.PointY = s.random(s.H);
-  s.Params[kLeftTrack + 4] = s.Params[kRightTrack + 4] = s.PointX;
-  s.Params[kTopTrack + 4] = s.Params[kBottomTrack + 4] = s.PointY;
-  s.Params[kLeftTrack] = s.PicLeft();
-  s.Params[kRightTrack] = s.PicLeft() + w;
-  s.Params[kTopTrack] = s.PicTop();
-  s.Params[kBottomTrack] = s.PicTop() + h;
+  SetTrackEnds(s, 4, 0);  // from the picture to the point
   DrawMiddleValues(s);
   s.Image.SetStretch(true);
   s.DoubleBuffered = true;

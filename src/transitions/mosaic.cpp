@@ -33,15 +33,49 @@ void PlaceOverPicture(Show& s, TImage& layer) {
   layer.SetLeft(s.PicLeft());
 }
 
-// Start of each of `cells` cells over `size` picture pixels: size x i / cells,
-// the product first and the quotient in long double, as every sample adds its
-// random offset to it before truncating.
-std::vector<long double> CellStarts(int size, int cells) {
-  std::vector<long double> starts(static_cast<std::size_t>(cells));
+// Start of each of `cells` cells over `size` picture pixels: size x i / cells
+// rounded down. A sample adds an offset below size / cells to the real
+// quotient and truncates; as the offset is an integer, that is the rounded
+// down quotient plus the offset.
+std::vector<int> CellStarts(int size, int cells) {
+  std::vector<int> starts(static_cast<std::size_t>(cells));
   for (int i = 0; i < cells; ++i)
     starts[static_cast<std::size_t>(i)] =
-        static_cast<long double>(static_cast<std::int64_t>(size) * i) / cells;
+        static_cast<int>(static_cast<std::int64_t>(size) * i / cells);
   return starts;
+}
+
+// The column and row offsets of a cell.
+struct Offsets {
+  int x, y;
+};
+
+// Samples every cell of `level`: columns outside, rows inside; offsets()
+// gives each cell's column and row offsets, drawn in that order. The samples
+// stay inside the picture: the last cell's start plus its largest offset is
+// at most size - 1.
+//
+// The draws go down the columns, but the pixels are written row by row, a
+// band of kBand columns at a time: a column's cells lie a whole row apart,
+// in the level and in the picture.
+template <class Draw>
+void SampleCells(TBitmap& level, const TBitmap& picture, const std::vector<int>& startX,
+                 const std::vector<int>& startY, Draw offsets) {
+  constexpr std::size_t kBand = 16;
+  const std::size_t cw = startX.size(), ch = startY.size();
+  std::vector<const std::uint32_t*> samples(kBand * ch);
+  for (std::size_t x0 = 0; x0 < cw; x0 += kBand) {
+    const std::size_t band = std::min(kBand, cw - x0);
+    for (std::size_t b = 0; b < band; ++b)
+      for (std::size_t y = 0; y < ch; ++y) {
+        const Offsets r = offsets();
+        samples[b * ch + y] = picture.Row(startY[y] + r.y) + startX[x0 + b] + r.x;
+      }
+    for (std::size_t y = 0; y < ch; ++y) {
+      std::uint32_t* to = level.Row(static_cast<int>(y)) + x0;
+      for (std::size_t b = 0; b < band; ++b) to[b] = *samples[b * ch + y];
+    }
+  }
 }
 
 // Builds the level with n cells per side (fewer where the picture has fewer
@@ -52,30 +86,45 @@ void BuildLevel(Show& s, std::int64_t n) {
   const int ch = n < h ? static_cast<int>(n) : h;
 
   TBitmap& level = s.Image2.Bitmap();
-  level.SetHeight(ch);
-  level.SetWidth(cw);
-
-  // The offsets' ranges: the real quotients truncated toward zero.
-  const int spanX = static_cast<int>(static_cast<long double>(w) / cw);
-  const int spanY = static_cast<int>(static_cast<long double>(h) / ch);
-  const std::vector<long double> startX = CellStarts(w, cw), startY = CellStarts(h, ch);
-  // Columns outside, rows inside, rx before ry: the order of the draws.
-  for (int x = 0; x < cw; ++x) {
-    const long double cellX = startX[static_cast<std::size_t>(x)];
-    for (int y = 0; y < ch; ++y) {
-      const int rx = s.random(spanX);
-      const int sx = static_cast<int>(cellX + rx);
-      const int ry = s.random(spanY);
-      const int sy = static_cast<int>(startY[static_cast<std::size_t>(y)] + ry);
-      level.CopyPixel(x, y, s.Source, sx, sy);
+  // The offsets' ranges: the quotients rounded down.
+  const int spanX = w / cw, spanY = h / ch;
+  const std::vector<int> startX = CellStarts(w, cw), startY = CellStarts(h, ch);
+  if (spanX == 1 && spanY == 1) {
+    // Every offset is 0 (the finer levels): the draws only move the generator
+    // on, and the level takes each cell's first pixel.
+    s.Rng.Skip(2 * static_cast<std::uint64_t>(cw) * static_cast<std::uint64_t>(ch), 1);
+    if (cw == w && ch == h) {
+      level.Assign(s.Source);  // a cell per pixel: the picture itself
+    } else {
+      level.SetSize(cw, ch);
+      for (int y = 0; y < ch; ++y) {
+        const std::uint32_t* from = s.Source.Row(startY[static_cast<std::size_t>(y)]);
+        std::uint32_t* to = level.Row(y);
+        for (int x = 0; x < cw; ++x) to[x] = from[startX[static_cast<std::size_t>(x)]];
+      }
     }
+  } else if (s.Rng.Plain()) {
+    level.SetSize(cw, ch);
+    // The generator on a copy of its state, a cell's two values at a time,
+    // the remainders without division: the values of random(span).
+    MinstdPairs values(s.Rng.State());
+    const FastModulo modX(static_cast<std::uint32_t>(spanX)), modY(static_cast<std::uint32_t>(spanY));
+    SampleCells(level, s.Source, startX, startY, [&values, &modX, &modY] {
+      const MinstdPairs::Pair v = values.Next();
+      return Offsets{static_cast<int>(modX(v.first)), static_cast<int>(modY(v.second))};
+    });
+    s.Rng.SetState(values.State());
+  } else {
+    level.SetSize(cw, ch);
+    SampleCells(level, s.Source, startX, startY, [&s, spanX, spanY] {
+      const int rx = s.random(spanX);
+      return Offsets{rx, s.random(spanY)};
+    });
   }
+  level.MarkDirty(level.ClipRect());
 
   s.Image2.SetVisible(true);
-  TBitmap& stage = s.Image.Bitmap();
-  stage.SetHeight(ch);
-  stage.SetWidth(cw);
-  stage.Draw(0, 0, level);
+  s.Image.Bitmap().Assign(level);
   s.Image2.SetVisible(false);
 }
 
@@ -97,10 +146,7 @@ void AppearSetup(Show& s) {
 
 void AppearStep(Show& s) {
   if (Finished(s)) {
-    TBitmap& stage = s.Image.Bitmap();
-    stage.SetHeight(s.Source.Height());
-    stage.SetWidth(s.Source.Width());
-    stage.Draw(0, 0, s.Source);
+    s.Image.Bitmap().Assign(s.Source);
     s.Image.SetStretch(false);
     s.EndAppear();
     return;

@@ -17,15 +17,14 @@
 namespace tolva {
 namespace {
 
-int CellSize(const Show& s) { return s.Params[30]; }
-int Columns(const Show& s) { return s.Source.Width() / CellSize(s) + 1; }
+int Columns(const Show& s) { return s.Source.Width() / s.CellSize() + 1; }
 
 // Cell size, number of cells and a fresh Order of all cells.
 void SetUpGrid(Show& s) {
   const int w = s.Source.Width(), h = s.Source.Height();
   const int m = std::min(w, h);
   const int C = m >= 400 ? m / 40 : 10;
-  s.Params[30] = C;
+  s.CellSize() = C;
   s.Total = (w / C + 1) * (h / C + 1);
   s.Order.assign(static_cast<std::size_t>(s.Total), 0);
   std::iota(s.Order.begin(), s.Order.end(), 0);
@@ -34,7 +33,7 @@ void SetUpGrid(Show& s) {
 // Picks one of the cells not drawn yet and gives its tile's top-left corner;
 // the index of the pick in Order goes to `k`.
 TPoint PickTile(Show& s, int& k) {
-  const int C = CellSize(s), cols = Columns(s);
+  const int C = s.CellSize(), cols = Columns(s);
   k = s.random(s.Total - s.Tick + 1);
   const int c = s.Order[static_cast<std::size_t>(k)];
   const int jx = s.random(C);
@@ -51,7 +50,7 @@ void RemovePick(Show& s, int k) {
 
 void AppearSetup(Show& s) {
   SetUpGrid(s);
-  const int side = 2 * CellSize(s);
+  const int side = 2 * s.CellSize();
   s.Scratch.SetHeight(side);
   s.Scratch.SetWidth(side);
   s.PrepareStage();
@@ -85,7 +84,7 @@ void VanishStep(Show& s) {
   }
   int k = 0;
   const TPoint p = PickTile(s, k);
-  const int side = 2 * CellSize(s);
+  const int side = 2 * s.CellSize();
   s.Image.Canvas().FillRect(TRect{p.X, p.Y, p.X + side, p.Y + side});
   RemovePick(s, k);
 }

@@ -23,8 +23,10 @@ const std::vector<std::uint32_t> kDraws{500, 400,                 // the point
                                         210, 220, 230, 240};      // value 3
 
 std::array<int, 4> Bounds(const TImage& i) { return {i.Left(), i.Top(), i.Width(), i.Height()}; }
-std::array<int, 5> Track(const Show& s, int b) {
-  return {s.Params[b], s.Params[b + 1], s.Params[b + 2], s.Params[b + 3], s.Params[b + 4]};
+using Edge = Show::ZoomEdge;
+std::array<int, 5> Track(const Show& s, Edge e) {
+  return {s.ZoomTrack(e, 0), s.ZoomTrack(e, 1), s.ZoomTrack(e, 2), s.ZoomTrack(e, 3),
+          s.ZoomTrack(e, 4)};
 }
 
 Show ZoomShow(const TBitmap& picture) { return MakeShowState(800, 600, picture); }
@@ -40,10 +42,10 @@ TEST(FlyingZoom, SetUpsDrawThePointThenTheMiddleValuesAndFillTheTracks) {
                                600, 800, 600, 800, 600, 800, 600};
   EXPECT_EQ(draws, order);
   EXPECT_EQ(s.Total, 399);
-  EXPECT_EQ(Track(s, 0), (std::array<int, 5>{500, 10, 110, 210, 100}));
-  EXPECT_EQ(Track(s, 6), (std::array<int, 5>{500, 700, 60, 230, 130}));
-  EXPECT_EQ(Track(s, 12), (std::array<int, 5>{400, 20, 120, 220, 50}));
-  EXPECT_EQ(Track(s, 18), (std::array<int, 5>{400, 540, 80, 240, 70}));
+  EXPECT_EQ(Track(s, Edge::Left), (std::array<int, 5>{500, 10, 110, 210, 100}));
+  EXPECT_EQ(Track(s, Edge::Right), (std::array<int, 5>{500, 700, 60, 230, 130}));
+  EXPECT_EQ(Track(s, Edge::Top), (std::array<int, 5>{400, 20, 120, 220, 50}));
+  EXPECT_EQ(Track(s, Edge::Bottom), (std::array<int, 5>{400, 540, 80, 240, 70}));
   // The whole picture in the bitmap, stretched into a rectangle of nothing.
   EXPECT_TRUE(SamePixelsAs(s.Image.Bitmap(), picture));
   EXPECT_TRUE(s.Image.Stretch());
@@ -56,10 +58,10 @@ TEST(FlyingZoom, SetUpsDrawThePointThenTheMiddleValuesAndFillTheTracks) {
   s.Image.SetStretch(false);
   SetUpVanish(s, kFlyingZoom);
   EXPECT_EQ(draws, order);
-  EXPECT_EQ(Track(s, 0), (std::array<int, 5>{100, 10, 110, 210, 500}));
-  EXPECT_EQ(Track(s, 6), (std::array<int, 5>{130, 700, 60, 230, 500}));
-  EXPECT_EQ(Track(s, 12), (std::array<int, 5>{50, 20, 120, 220, 400}));
-  EXPECT_EQ(Track(s, 18), (std::array<int, 5>{70, 540, 80, 240, 400}));
+  EXPECT_EQ(Track(s, Edge::Left), (std::array<int, 5>{100, 10, 110, 210, 500}));
+  EXPECT_EQ(Track(s, Edge::Right), (std::array<int, 5>{130, 700, 60, 230, 500}));
+  EXPECT_EQ(Track(s, Edge::Top), (std::array<int, 5>{50, 20, 120, 220, 400}));
+  EXPECT_EQ(Track(s, Edge::Bottom), (std::array<int, 5>{70, 540, 80, 240, 400}));
   EXPECT_TRUE(s.Image.Stretch());
   EXPECT_TRUE(s.DoubleBuffered);
   s.Rng.Trace(nullptr);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,105 @@ TEST(Mosaic, TimelineOfBothDirections) {
   EXPECT_FALSE(vanishEnd.stretchAtNext);
   EXPECT_EQ(s.Phase, kPausePhase);
   EXPECT_EQ(s.Tick, -1);
+}
+
+// The level of n cells per side as the straightforward sampling makes it:
+// each cell's start the real quotient size x i / cells in long double, each
+// offset std::minstd_rand's next value modulo its range, added to the start
+// and truncated; offsets drawn column by column, the column's first.
+TBitmap ReferenceLevel(const TBitmap& picture, int n, std::minstd_rand& gen) {
+  const int w = picture.Width(), h = picture.Height();
+  const int cw = std::min(n, w), ch = std::min(n, h);
+  const auto start = [](int size, int cells, int i) {
+    return static_cast<long double>(static_cast<std::int64_t>(size) * i) / cells;
+  };
+  const auto span = [](int size, int cells) {
+    return static_cast<std::uint32_t>(static_cast<long double>(size) / cells);
+  };
+  TBitmap level(cw, ch);
+  for (int x = 0; x < cw; ++x)
+    for (int y = 0; y < ch; ++y) {
+      const auto rx = static_cast<int>(gen() % span(w, cw));
+      const int sx = static_cast<int>(start(w, cw, x) + rx);
+      const auto ry = static_cast<int>(gen() % span(h, ch));
+      const int sy = static_cast<int>(start(h, ch, y) + ry);
+      level.SetPixels(x, y, picture.Pixels(sx, sy));
+    }
+  return level;
+}
+
+// Every level, in both directions, pixel for pixel what the straightforward
+// sampling gives with the same seed: where each offset has a range of one
+// (the draws then only move the generator on), where the ranges differ by
+// axis, and with the draws traced, which makes every draw one by one.
+TEST(Mosaic, LevelsAreThoseOfTheStraightforwardSampling) {
+  struct Case {
+    int w, h;
+  };
+  const Case cases[] = {{5, 3}, {64, 33}, {1000, 20}, {257, 3}, {300, 200}, {600, 300}};
+  for (const Case& c : cases) {
+    const TBitmap picture = Gradient(c.w, c.h);
+    for (const std::uint32_t seed : {1u, 4000000000u}) {
+      for (const bool traced : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " seed " << seed
+                                          << (traced ? " traced" : ""));
+        std::vector<int> trace;
+        Show s = MakeShowState(2000, 1000, picture, seed);
+        if (traced) s.Rng.Trace(&trace);
+        SetUpAppear(s, kMosaic, picture);  // a set-up that draws nothing
+        std::minstd_rand gen(seed);
+        const int L = s.Total;
+        for (int level = 1; level <= L; ++level) {
+          StepTo(s, 100 * level);
+          const TBitmap ref = ReferenceLevel(picture, 1 << level, gen);
+          ASSERT_TRUE(SamePixelsAs(s.Image2.Bitmap(), ref)) << "appear level " << level;
+          ASSERT_TRUE(SamePixelsAs(s.Image.Bitmap(), ref)) << "appear level " << level;
+        }
+        // The vanish on a fresh show with the same seed.
+        Show v = MakeShowState(2000, 1000, picture, seed);
+        if (traced) v.Rng.Trace(&trace);
+        SetUpAppear(v, kMosaic, picture);
+        v.Image.Bitmap().SetSize(c.w, c.h);
+        v.Image.SetStretch(false);
+        SetUpVanish(v, kMosaic);
+        gen.seed(seed);
+        for (int level = 1; level <= L; ++level) {
+          StepTo(v, 100 * level);
+          const TBitmap ref = ReferenceLevel(picture, 1 << (L + 1 - level), gen);
+          ASSERT_TRUE(SamePixelsAs(v.Image2.Bitmap(), ref)) << "vanish level " << level;
+        }
+        EXPECT_EQ(v.Rng.Next(), gen()) << "the draws after the vanish";
+        EXPECT_EQ(traced, !trace.empty());
+      }
+    }
+  }
+}
+
+// The cells' starts and the offsets' ranges in integers are the truncated
+// real quotients, for every side up to 2048 and the sides of large screens,
+// at every level: size x i / cells + r truncated is size x i div cells + r
+// for every cell i and every offset r in its range.
+TEST(Mosaic, IntegerCellStartsAreTheTruncatedRealQuotients) {
+  std::vector<int> sides;
+  for (int side = 1; side <= 2048; ++side) sides.push_back(side);
+  for (const int side : {2160, 2560, 2880, 3840, 4096, 4320, 5120, 6000, 7680, 8192, 65535})
+    sides.push_back(side);
+  for (const int size : sides) {
+    for (std::int64_t n = 2; n < 2 * static_cast<std::int64_t>(size); n *= 2) {
+      const int cells = n < size ? static_cast<int>(n) : size;
+      const int span = size / cells;
+      ASSERT_EQ(static_cast<int>(static_cast<long double>(size) / cells), span)
+          << size << " / " << cells;
+      for (int i = 0; i < cells; ++i) {
+        const std::int64_t product = static_cast<std::int64_t>(size) * i;
+        const long double real = static_cast<long double>(product) / cells;
+        const auto start = static_cast<int>(product / cells);
+        for (int r = 0; r < span; ++r)
+          ASSERT_EQ(static_cast<int>(real + r), start + r)
+              << "side " << size << ", cell " << i << " of " << cells << ", offset " << r;
+      }
+    }
+  }
 }
 
 // Over many seeds and odd sizes: every level samples each cell inside its

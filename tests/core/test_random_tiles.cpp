@@ -49,7 +49,7 @@ TEST(RandomTiles, CellSizeAndGridFollowTheShorterSide) {
     SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
     Show s = MakeShowState(1920, 1080, TBitmap(c.w, c.h));
     SetUpAppear(s, kRandomTiles, TBitmap(c.w, c.h));
-    EXPECT_EQ(s.Params[30], c.cell);
+    EXPECT_EQ(s.CellSize(), c.cell);
     EXPECT_EQ(s.Total, c.total);
     EXPECT_EQ(s.Scratch.Width(), 2 * c.cell);
     EXPECT_EQ(s.Scratch.Height(), 2 * c.cell);
@@ -59,7 +59,7 @@ TEST(RandomTiles, CellSizeAndGridFollowTheShorterSide) {
 
     s.Order.clear();
     SetUpVanish(s, kRandomTiles);
-    EXPECT_EQ(s.Params[30], c.cell);
+    EXPECT_EQ(s.CellSize(), c.cell);
     EXPECT_EQ(s.Total, c.total);
     EXPECT_EQ(s.Order, all);
   }

@@ -136,6 +136,106 @@ TEST(Raster, ResizingLeavesABlackBitmapAndZeroShowsNothing) {
   EXPECT_TRUE(img.PaintedRect().Empty());
 }
 
+TEST(Raster, AssignTakesSizeAndPixelsAsResizeAndDrawDo) {
+  const TBitmap from = BitmapFrom({"abc", "def"});
+  struct Case {
+    const char* what;
+    int w, h;
+  };
+  const Case cases[] = {{"larger", 5, 4}, {"same size", 3, 2}, {"smaller", 1, 1}, {"empty", 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBitmap drawn(c.w, c.h), assigned(c.w, c.h);
+    drawn.TakeDirty();
+    drawn.TakeResized();
+    assigned.TakeDirty();
+    assigned.TakeResized();
+    assigned.Brush.Color = drawn.Brush.Color = 0x123456;
+    drawn.SetHeight(from.Height());
+    drawn.SetWidth(from.Width());
+    drawn.Draw(0, 0, from);
+    assigned.Assign(from);
+    EXPECT_EQ(Ascii(assigned), Ascii(drawn));
+    EXPECT_TRUE(tolva::test::SamePixelsAs(assigned, from));
+    EXPECT_EQ(assigned.TakeDirty(), drawn.TakeDirty());
+    EXPECT_EQ(assigned.TakeResized(), drawn.TakeResized());
+    EXPECT_EQ(assigned.Brush.Color, 0x123456u);
+  }
+  TBitmap empty(4, 4);
+  empty.Assign(TBitmap());
+  EXPECT_EQ(empty.Width() + empty.Height(), 0);
+  EXPECT_TRUE(empty.TakeDirty().Empty());
+}
+
+TEST(Raster, ReservedRoomKeepsPixelsAndTakesLaterSizesWithoutMoving) {
+  TBitmap b = BitmapFrom({"ab", "cd"});
+  b.Reserve(100, 50);
+  EXPECT_EQ(b.Width(), 2);
+  EXPECT_EQ(b.Height(), 2);
+  EXPECT_TRUE(tolva::test::SamePixelsAs(b, BitmapFrom({"ab", "cd"})));
+  const std::uint32_t* bits = b.Bits();
+  // Growing and shrinking within the room: the same buffer, black each time.
+  for (const auto& [w, h] : {std::pair{1, 1}, {100, 50}, {50, 100}, {7, 3}, {0, 0}, {99, 50}}) {
+    b.SetSize(w, h);
+    if (w * h > 0) {
+      EXPECT_EQ(b.Bits(), bits) << w << "x" << h;
+    }
+    EXPECT_EQ(tolva::test::CountNonBlack(b), 0);
+  }
+  b.Assign(tolva::test::Gradient(60, 80));
+  EXPECT_EQ(b.Bits(), bits);
+  EXPECT_TRUE(tolva::test::SamePixelsAs(b, tolva::test::Gradient(60, 80)));
+  // Less than the room already held changes nothing.
+  b.Reserve(10, 10);
+  EXPECT_EQ(b.Bits(), bits);
+}
+
+TEST(Raster, ChangedRowsCoverEveryWayPixelsChange) {
+  struct Case {
+    const char* what;
+    void (*change)(TBitmap&);
+    int top, bottom;  // the span reported after the change
+  };
+  const Case cases[] = {
+      {"nothing", [](TBitmap&) {}, 10, 10},
+      {"a pixel", [](TBitmap& b) { b.SetPixels(3, 4, 0xFFFFFF); }, 4, 5},
+      {"a pixel outside", [](TBitmap& b) { b.SetPixels(3, 10, 0xFFFFFF); }, 10, 10},
+      {"a copied pixel", [](TBitmap& b) { b.CopyPixel(0, 7, b, 1, 1); }, 7, 8},
+      {"two pixels", [](TBitmap& b) { b.SetPixels(0, 8, 1); b.SetPixels(5, 2, 1); }, 2, 9},
+      {"a rectangle", [](TBitmap& b) { b.FillRect(TRect{-5, 6, 4, 20}); }, 6, 10},
+      {"a drawing", [](TBitmap& b) { b.Draw(2, -1, TBitmap(3, 4)); }, 0, 3},
+      {"a drawing outside", [](TBitmap& b) { b.Draw(20, 2, TBitmap(3, 4)); }, 10, 10},
+      {"a line", [](TBitmap& b) { b.MoveTo(1, 2); b.LineTo(5, 6); }, 2, 6},
+      {"a raw row", [](TBitmap& b) { b.Row(9)[0] = 0; }, 9, 10},
+      {"raw bits", [](TBitmap& b) { b.Bits()[0] = 0; }, 0, 10},
+      {"a new size", [](TBitmap& b) { b.SetHeight(12); }, 0, 12},
+      {"the same size", [](TBitmap& b) { b.SetSize(8, 10); }, 10, 10},
+      {"another bitmap's pixels", [](TBitmap& b) { b.Assign(TBitmap(8, 10)); }, 0, 10},
+      {"a copy over it", [](TBitmap& b) { b = TBitmap(8, 10); }, 0, 10},
+      {"room made", [](TBitmap& b) { b.Reserve(100, 100); }, 10, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBitmap b(8, 10);
+    const TBitmap::RowSpan fresh = b.TakeChangedRows();
+    EXPECT_EQ(fresh.top, 0);
+    EXPECT_EQ(fresh.bottom, 10);
+    c.change(b);
+    const TBitmap::RowSpan span = b.TakeChangedRows();
+    EXPECT_EQ(span.top, c.top);
+    EXPECT_EQ(span.bottom, c.bottom);
+    // Taken: nothing more until the next change.
+    const TBitmap::RowSpan again = b.TakeChangedRows();
+    EXPECT_EQ(again.top, b.Height());
+    EXPECT_EQ(again.bottom, b.Height());
+  }
+  // A copy is all changed for its reader, whatever the original's reader took.
+  TBitmap original(4, 6);
+  original.TakeChangedRows();
+  TBitmap copy = original;
+  EXPECT_EQ(copy.TakeChangedRows().top, 0);
+}
+
 namespace {
 
 // A W x H frame composed from the layers.
@@ -258,4 +358,71 @@ TEST(Compose, DirtyRectanglesCoverWhatChangedOnly) {
   // A change while hidden repaints nothing.
   img.Canvas().SetPixels(0, 0, 0xFFFFFF);
   EXPECT_TRUE(img.TakeDirty().Empty());
+}
+
+namespace {
+
+// The colour one window pixel gets from the layers, from their definition:
+// black, then each visible layer that covers the pixel, an unscaled one from
+// its top-left corner, a stretched one by pixel replication between its
+// edges, mirrored where they cross.
+std::uint32_t ReferencePixel(int x, int y, const std::vector<const TImage*>& layers) {
+  std::uint32_t c = ToStored(clBlack);
+  for (const TImage* l : layers) {
+    const TBitmap& b = l->Bitmap();
+    if (!l->Visible() || b.Width() == 0 || b.Height() == 0) continue;
+    if (!l->Stretch()) {
+      const int bx = x - l->Left(), by = y - l->Top();
+      if (bx >= 0 && by >= 0 && bx < std::min(l->Width(), b.Width()) &&
+          by < std::min(l->Height(), b.Height()))
+        c = b.Row(by)[bx];
+      continue;
+    }
+    const auto index = [](int d, int origin, int extent, int size) {
+      // The position's fraction of the way from the first edge to the second.
+      const long long num = extent > 0 ? d - origin : origin - 1 - d;
+      const long long den = extent > 0 ? extent : -extent;
+      return num < 0 || num >= den ? -1 : static_cast<int>(num * size / den);
+    };
+    if (l->Width() == 0 || l->Height() == 0) continue;
+    const int bx = index(x, l->Left(), l->Width(), b.Width());
+    const int by = index(y, l->Top(), l->Height(), b.Height());
+    if (bx >= 0 && by >= 0) c = b.Row(by)[bx];
+  }
+  return c;
+}
+
+}  // namespace
+
+TEST(Compose, EveryPixelIsWhatTheLayersDefine) {
+  // Random layers over a small window, composed into a clip rectangle: inside
+  // it every pixel as defined, outside it the frame untouched. Among the
+  // layers: stretched over their own size, shrunk, enlarged (rows repeated),
+  // mirrored, unscaled, partly or wholly outside, hidden and empty.
+  constexpr int W = 23, H = 17;
+  std::mt19937 pick(2024);
+  const auto in = [&pick](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(pick); };
+  for (int round = 0; round < 4000; ++round) {
+    std::vector<TImage> images(static_cast<std::size_t>(in(1, 3)));
+    std::vector<const TImage*> layers;
+    for (TImage& img : images) {
+      img.Bitmap() = tolva::test::Gradient(in(0, 12), in(0, 12));
+      img.SetStretch(in(0, 2) != 0);
+      const bool own = in(0, 3) == 0;
+      img.SetBounds(in(-8, 20), in(-8, 15), own ? img.Bitmap().Width() : in(-30, 30),
+                    own ? img.Bitmap().Height() : in(-30, 30));
+      img.SetVisible(in(0, 5) != 0);
+      layers.push_back(&img);
+    }
+    const TRect clip{in(-3, W), in(-3, H), in(0, W + 3), in(0, H + 3)};
+    std::vector<std::uint32_t> frame(W * H, 0x12345678);
+    ComposeLayers(frame.data(), W, H, W, clip, layers.data(), static_cast<int>(layers.size()));
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const bool inside = x >= clip.Left && x < clip.Right && y >= clip.Top && y < clip.Bottom;
+        const std::uint32_t want = inside ? ReferencePixel(x, y, layers) : 0x12345678u;
+        ASSERT_EQ(frame[static_cast<std::size_t>(y) * W + x], want)
+            << "round " << round << ", pixel " << x << "," << y;
+      }
+  }
 }

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <set>
+#include <utility>
 
 #include "fixtures.h"
 #include "show/show.h"
@@ -301,6 +302,33 @@ TEST(Repaint, ComposingOnlyWhatChangedGivesTheWholeFrameEveryEvent) {
     }
   }
   EXPECT_EQ(kinds.size(), 9u);
+}
+
+TEST(Layers, NoTickAfterThePictureIsTakenMovesTheLayersPixels) {
+  // The room for a picture is made in the tick that loads it; every tick of
+  // its appear and vanish, of any kind, then draws in the same buffers.
+  for (int kind = 0; kind < kKinds; ++kind) {
+    SCOPED_TRACE(::testing::Message() << "kind " << kind);
+    Show s = MakeShowState(100, 80, Gradient(60, 40), 7);
+    s.Rng.Script({static_cast<std::uint32_t>(kind), 3, 4});  // kind, place
+    s.NextPicture();
+    ASSERT_EQ(s.Kind, kind);
+    const auto bits = [&s] {
+      return std::pair{std::as_const(s.Image.Bitmap()).Bits(),
+                       std::as_const(s.Image2.Bitmap()).Bits()};
+    };
+    const auto before = bits();
+    s.Phase = kAppearPhase;
+    for (int tick = 0; s.Phase == kAppearPhase; ++tick) {
+      s.AppearStep();
+      ASSERT_EQ(bits(), before) << "appear tick " << tick;
+    }
+    SetUpVanish(s, kind);
+    for (int tick = 0; s.Phase == kVanishPhase; ++tick) {
+      s.VanishStep();
+      ASSERT_EQ(bits(), before) << "vanish tick " << tick;
+    }
+  }
 }
 
 TEST(ProcessSeed, SaversStartedInTheSameSecondDiffer) {

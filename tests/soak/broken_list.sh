@@ -4,6 +4,7 @@
 # and one replaced by garbage and back.
 #   make_list DIR TESTDATA   writes DIR/tolva.ints (speed and wait 10)
 #   churn DIR                runs until killed, making the last two change
+#   memory_trend FILE        the peaks of memory samples, early and late
 
 make_list() {
   local work=$1 data=$2 i f
@@ -53,4 +54,17 @@ churn() {
     head -c 5000 /dev/urandom >"$replaced.new" && mv "$replaced.new" "$replaced"; sleep 0.05
     cp "$work/.replaced-source" "$replaced.new" && mv "$replaced.new" "$replaced"; sleep 0.05
   done
+}
+
+# The peaks of memory samples (one number a line) from the first tenth to
+# the half and after the half: "EARLY LATE". Growth shows as a later peak
+# above the earlier one; the picture shown moves both alike.
+memory_trend() {
+  awk '{ v[NR] = $1 } END {
+    if (NR < 10) { print 0, 0; exit }
+    for (i = int(NR / 10) + 1; i <= NR; i++) {
+      if (i <= NR / 2) { if (v[i] > e) e = v[i] } else if (v[i] > l) l = v[i]
+    }
+    print e + 0, l + 0
+  }' "$1"
 }

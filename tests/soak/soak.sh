@@ -8,8 +8,9 @@
 #   tests/soak/soak.sh TOLVA_RENDER [HOURS [SCREEN]]   (default 8, 1920x1080; HOURS may be 0.5)
 #
 # Passes when the run reaches HOURS of show time, prints nothing on stderr
-# (a sanitizer build reports there), and its resident memory after the first
-# tenth of the run stays within 5 MiB of what it was then. Prints the figures.
+# (a sanitizer build reports there), and its resident memory does not grow:
+# its peak in the second half stays within 5 MiB of its peak from the first
+# tenth to the half. Prints the figures.
 set -u
 render=$1 hours=${2:-8} screen=${3:-1920x1080}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -52,13 +53,9 @@ t=$(sed -n 's/.* t=\([0-9]*\) .*/\1/p' "$work/last")
 [ -n "$t" ] || fail "no output: $(head -c 2000 "$work/stderr")"
 echo "show time: $((t / 3600000)) h $((t / 60000 % 60)) min in $secs s of wall time, $events events"
 [ "$t" -ge "$want" ] || echo "note: the events ran out before $hours h"
-n=$(wc -l <"$work/rss")
-[ "$n" -ge 10 ] || fail "too few memory samples ($n)"
-after=$(sed -n "$((n / 10))p" "$work/rss")
-peak=$(tail -n +$((n / 10)) "$work/rss" | sort -n | tail -n 1)
-low=$(tail -n +$((n / 10)) "$work/rss" | sort -n | head -n 1)
-echo "resident memory: $((after / 1024)) MiB after the first tenth, then $((low / 1024)) to $((peak / 1024)) MiB"
-[ $((peak - after)) -le 5120 ] || fail "resident memory grew by $(((peak - after) / 1024)) MiB"
+read -r early late < <(memory_trend "$work/rss")
+echo "resident memory peaked at $((early / 1024)) MiB from the first tenth to the half, $((late / 1024)) MiB after"
+[ $((late - early)) -le 5120 ] || fail "resident memory grew by $(((late - early) / 1024)) MiB"
 if [ -s "$work/stderr" ]; then
   head -c 4000 "$work/stderr"
   fail "tolva-render reported on stderr"

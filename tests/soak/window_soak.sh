@@ -8,8 +8,10 @@
 #
 # Passes when the show is still running at the end, a key then ends it with
 # status 0, nothing was printed on stderr (a leak found at exit included),
-# and resident memory after the first tenth of the run stays within 5 MiB
-# of what it was then. Prints the figures.
+# and resident memory does not grow: its peak in the second half stays
+# within 5 MiB of its peak from the first tenth to the half (it moves with
+# the size of the picture shown). Prints the figures; SOAK_SAMPLES=FILE
+# keeps the samples (kB, every 2 s).
 set -u
 tolva=$1 minutes=${2:-30}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -60,16 +62,14 @@ kill -0 "$pid" 2>/dev/null && fail "a key did not end the show"
 wait "$pid"
 rc=$?
 
-n=$(wc -l <"$work/rss")
-after=$(sed -n "$((n / 10 + 1))p" "$work/rss")
-peak=$(tail -n +$((n / 10 + 1)) "$work/rss" | sort -n | tail -n 1)
-low=$(tail -n +$((n / 10 + 1)) "$work/rss" | sort -n | head -n 1)
-echo "$minutes min: resident memory $((after / 1024)) MiB after the first tenth, then $((low / 1024)) to $((peak / 1024)) MiB"
+read -r early late < <(memory_trend "$work/rss")
+echo "$minutes min: resident memory peaked at $((early / 1024)) MiB from the first tenth to the half, $((late / 1024)) MiB after"
+[ -n "${SOAK_SAMPLES:-}" ] && cp "$work/rss" "$SOAK_SAMPLES"
 grep -v "XDG_RUNTIME_DIR" "$work/stderr" >"$work/reports"
 if [ -s "$work/reports" ]; then
   head -c 4000 "$work/reports"
   fail "reports on stderr"
 fi
 [ "$rc" = 0 ] || fail "exit status $rc"
-[ $((peak - after)) -le 5120 ] || fail "resident memory grew by $(((peak - after) / 1024)) MiB"
+[ $((late - early)) -le 5120 ] || fail "resident memory grew by $(((late - early) / 1024)) MiB"
 echo "PASS window soak"
