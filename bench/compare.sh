@@ -311,7 +311,7 @@ row "$mem_what, one 50 MP JPEG, 10000 x 5000 ($(seen_note "$seen50"))" "tolva /s
 # --- 5. The worst tick of each transition ---
 # tolva-bench's per-kind worst and mean tick at 1920 x 1080, when it has it:
 # every benchmark whose name matches BENCH_TICK_FILTER, with its counters.
-tick_filter=${BENCH_TICK_FILTER:-WorstTick}
+tick_filter=${BENCH_TICK_FILTER:-BM_Tick/width:1920/}
 tick_rows=()
 if "$build/bench/tolva-bench" --benchmark_list_tests=true --benchmark_filter="$tick_filter" 2>/dev/null |
    grep -q .; then
