@@ -112,10 +112,10 @@ class Show {
   // (top) and 18-22 (bottom).
   enum class ZoomEdge { Left = 0, Right = 6, Top = 12, Bottom = 18 };
   int& ZoomTrack(ZoomEdge edge, int k) {
-    return Params[static_cast<std::size_t>(static_cast<int>(edge) + k)];
+    return Params[static_cast<std::size_t>(edge) + static_cast<std::size_t>(k)];
   }
   int ZoomTrack(ZoomEdge edge, int k) const {
-    return Params[static_cast<std::size_t>(static_cast<int>(edge) + k)];
+    return Params[static_cast<std::size_t>(edge) + static_cast<std::size_t>(k)];
   }
   // Releases an Order or Marks array.
   static void Release(std::vector<std::int32_t>& a) { std::vector<std::int32_t>().swap(a); }
