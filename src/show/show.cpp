@@ -137,16 +137,26 @@ void Show::FinishPicture(std::optional<TBitmap> picture) {
 
 void Show::SetUpAppear() {
   const int w = Source.Width(), h = Source.Height();
-  // Room for the picture in both layers, made in this tick, which loads the
-  // picture anyway: no later tick of its transitions allocates pixels (the
-  // mosaic's levels grow up to the picture's size in either layer).
+  // Room for the picture on the stage, made in this tick, which loads the
+  // picture anyway: no later tick of its appear allocates pixels. The
+  // overlay gets room only for the mosaic, whose levels grow up to the
+  // picture's size there; otherwise the room it kept goes, so that a large
+  // picture is held twice (as read and on the stage), not three times.
   Image.Bitmap().Reserve(w, h);
-  Image2.Bitmap().Reserve(w, h);
+  if (Kind == kMosaicKind) Image2.Bitmap().Reserve(w, h);
+  else Image2.Bitmap().Trim();
   kTransitions[static_cast<std::size_t>(Kind)]->AppearSetup(*this);
 }
 
 void Show::PrepareVanish() {
   Kind = random(kKinds);
+  SetUpVanish();
+}
+
+void Show::SetUpVanish() {
+  // The overlay's room is made for a mosaic only (see SetUpAppear).
+  if (Kind == kMosaicKind) Image2.Bitmap().Reserve(Source.Width(), Source.Height());
+  else Image2.Bitmap().Trim();
   Image.Canvas().Draw(0, 0, Source);
   kTransitions[static_cast<std::size_t>(Kind)]->VanishSetup(*this);
 }

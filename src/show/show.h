@@ -26,6 +26,7 @@ inline constexpr int kHoldPhase = -2;
 inline constexpr int kVanishPhase = 1;
 inline constexpr int kCountInterval = 250;  // ms per tick of a pause or hold
 inline constexpr int kKinds = 9;
+inline constexpr int kMosaicKind = 8;  // the one kind that draws on the overlay
 
 class Show {
  public:
@@ -68,6 +69,9 @@ class Show {
   // The appear's set-up of Source with the kind and place drawn: room in
   // both layers, then the kind's own set-up. May run out of memory.
   void SetUpAppear();
+  // The vanish's set-up with the kind drawn: the whole picture on the
+  // stage, room in the overlay for a mosaic, then the kind's own set-up.
+  void SetUpVanish();
   // Loader's result for one entry, or none when it fails in any way.
   static std::optional<TBitmap> LoadEntry(const std::function<TBitmap(const std::string&)>& loader,
                                           const std::string& name);

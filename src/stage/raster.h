@@ -129,6 +129,9 @@ class TBitmap {
   void Assign(const TBitmap& g);
   // Size 0 x 0 and the buffer given back. Brush, pen and pen position stay.
   void Free();
+  // Gives back the room beyond the present size; size and pixels stay.
+  // Without the memory to move the pixels, nothing changes.
+  void Trim() { data_.shrink_to_fit(); }
 
   TCanvas& Canvas() { return *this; }
   const TCanvas& Canvas() const { return *this; }

@@ -108,8 +108,7 @@ inline void SetUpAppear(Show& s, int kind, const TBitmap& picture, int picLeft =
 // Phase 1 and Tick 0.
 inline void SetUpVanish(Show& s, int kind) {
   s.Kind = kind;
-  s.Image.Canvas().Draw(0, 0, s.Source);
-  kTransitions[static_cast<std::size_t>(kind)]->VanishSetup(s);
+  s.SetUpVanish();
   s.Phase = kVanishPhase;
   s.Tick = 0;
 }

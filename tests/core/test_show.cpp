@@ -305,8 +305,9 @@ TEST(Repaint, ComposingOnlyWhatChangedGivesTheWholeFrameEveryEvent) {
 }
 
 TEST(Layers, NoTickAfterThePictureIsTakenMovesTheLayersPixels) {
-  // The room for a picture is made in the tick that loads it; every tick of
-  // its appear and vanish, of any kind, then draws in the same buffers.
+  // The room for a picture is made in the tick that loads it, and for a
+  // mosaic vanish in the vanish's set-up; every tick of its appear and
+  // vanish, of any kind, then draws in the same buffers.
   for (int kind = 0; kind < kKinds; ++kind) {
     SCOPED_TRACE(::testing::Message() << "kind " << kind);
     Show s = MakeShowState(100, 80, Gradient(60, 40), 7);
@@ -323,10 +324,15 @@ TEST(Layers, NoTickAfterThePictureIsTakenMovesTheLayersPixels) {
       s.AppearStep();
       ASSERT_EQ(bits(), before) << "appear tick " << tick;
     }
+    // The vanish's set-up makes the overlay's room for a mosaic.
     SetUpVanish(s, kind);
+    const auto vanishing = bits();
     for (int tick = 0; s.Phase == kVanishPhase; ++tick) {
       s.VanishStep();
-      ASSERT_EQ(bits(), before) << "vanish tick " << tick;
+      // (The ending tick takes the next picture and makes its room.)
+      if (s.Phase == kVanishPhase) {
+        ASSERT_EQ(bits(), vanishing) << "vanish tick " << tick;
+      }
     }
   }
 }

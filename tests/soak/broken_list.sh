@@ -50,9 +50,9 @@ churn() {
   local work=$1 flicker=$1/comes-and-goes.png replaced=$1/replaced.jpg
   while :; do
     rm -f "$flicker"; sleep 0.05
-    cp "$work/.flicker-source" "$flicker.new" && mv "$flicker.new" "$flicker"; sleep 0.05
-    head -c 5000 /dev/urandom >"$replaced.new" && mv "$replaced.new" "$replaced"; sleep 0.05
-    cp "$work/.replaced-source" "$replaced.new" && mv "$replaced.new" "$replaced"; sleep 0.05
+    cp "$work/.flicker-source" "$flicker.new" 2>/dev/null && mv "$flicker.new" "$flicker"; sleep 0.05
+    head -c 5000 /dev/urandom 2>/dev/null >"$replaced.new" && mv "$replaced.new" "$replaced"; sleep 0.05
+    cp "$work/.replaced-source" "$replaced.new" 2>/dev/null && mv "$replaced.new" "$replaced"; sleep 0.05
   done
 }
 
