@@ -112,24 +112,20 @@ void Show::FinishPicture(std::optional<TBitmap> picture) {
   };
   if (loaded) Source = std::move(*picture);
   else useBuiltin();
-  Kind = random(kKinds);
-  place();
-  try {
-    SetUpAppear();
-  } catch (const std::bad_alloc&) {
-    // All or nothing: the half-made stage goes, and the small built-in
-    // picture comes in its place, newly placed.
-    Abandon();
-    if (!loaded) return;
-    Source = TBitmap();
-    useBuiltin();
+  // All or nothing: a set-up that runs out of memory drops what it made,
+  // and the small built-in picture comes in its place, newly drawn and
+  // placed; if even that fails, nothing is shown until the next picture.
+  for (bool builtin = !loaded;; builtin = true) {
     Kind = random(kKinds);
     place();
     try {
       SetUpAppear();
+      break;
     } catch (const std::bad_alloc&) {
       Abandon();
-      return;
+      if (builtin) return;
+      Source = TBitmap();
+      useBuiltin();
     }
   }
   Image.SetVisible(true);

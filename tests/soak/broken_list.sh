@@ -5,6 +5,8 @@
 #   make_list DIR TESTDATA   writes DIR/tolva.ints (speed and wait 10)
 #   churn DIR                runs until killed, making the last two change
 #   memory_trend FILE        the peaks of memory samples, early and late
+#   start_soak               a scratch directory in $work, and $pids, whose
+#                            processes end with the script
 
 make_list() {
   local work=$1 data=$2 i f
@@ -68,3 +70,18 @@ memory_trend() {
     print e + 0, l + 0
   }' "$1"
 }
+
+start_soak() {
+  work=$(mktemp -d)
+  pids=()
+  trap soak_cleanup EXIT
+}
+
+soak_cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+
+fail() { echo "FAIL: $*"; exit 1; }

@@ -15,17 +15,8 @@ set -u
 render=$1 hours=${2:-8} screen=${3:-1920x1080}
 here=$(cd "$(dirname "$0")" && pwd)
 data=$here/../testdata
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-
 source "$here/broken_list.sh"
+start_soak
 make_list "$work" "$data"
 churn "$work" &
 pids+=($!)

@@ -15,17 +15,8 @@
 set -u
 tolva=$1 minutes=${2:-30}
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-
 source "$here/broken_list.sh"
+start_soak
 make_list "$work" "$here/../testdata"
 sed -i '2s/.*/20/; 3s/.*/20/' "$work/tolva.ints"   # fastest speed, shortest wait
 mkdir -p "$work/config/tolva"
