@@ -18,13 +18,15 @@ fuzz() {  # TARGET SECONDS SEEDS...
   local target=$1 secs=$2
   shift 2
   mkdir -p "$b/new/$target" "$b/findings/$target" "$b/logs" "$root/fuzz/corpus/$target"
-  (cd "$b/findings/$target" &&
+  rm -f "$b/logs/$target.time"
+  (cd "$b/findings/$target" && TIMEFORMAT="cpu_seconds: %U user %S system %R wall" && time \
     LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" nice -n 19 "$b/fuzz/tolva-fuzz-$target" -max_total_time="$secs" -timeout=10 \
       -rss_limit_mb=2048 -malloc_limit_mb=700 -max_len=262144 -print_final_stats=1 \
-      "$b/new/$target" "$root/fuzz/corpus/$target" "$@" >"$b/logs/$target.log" 2>&1) ||
+      "$b/new/$target" "$root/fuzz/corpus/$target" "$@" >"$b/logs/$target.log" 2>&1) 2>>"$b/logs/$target.time" ||
     echo "tolva-fuzz-$target: a finding, see $b/logs/$target.log"
   "$b/fuzz/tolva-fuzz-$target" -merge=1 -max_len=262144 "$root/fuzz/corpus/$target" \
     "$b/new/$target" "$@" >>"$b/logs/$target.log" 2>&1
+  cat "$b/logs/$target.time" 2>/dev/null | tail -1 | sed "s/^/$target: /"
   grep -E '^stat::number_of_executed_units' "$b/logs/$target.log" | sed "s/^/$target: /"
 }
 

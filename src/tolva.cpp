@@ -34,6 +34,35 @@ std::uint32_t ProcessSeed() {
                      std::chrono::duration_cast<std::chrono::nanoseconds>(nanos).count()));
 }
 
+// The region of the window a step changed, from its rectangles in device
+// pixels, rounded outward to the widget's coordinates. A layer reports its
+// changes as bands, top to bottom, one rectangle each: such a run is already
+// a region's own form and is taken as it is; uniting rectangle by rectangle
+// would cost more than painting them.
+QRegion ToRegion(const std::vector<TRect>& rects, qreal dpr) {
+  QRegion region;
+  std::vector<QRect> run;
+  const auto flush = [&] {
+    if (run.empty()) return;
+    QRegion part;
+    part.setRects(run.data(), static_cast<int>(run.size()));
+    region += part;
+    run.clear();
+  };
+  for (const TRect& r : rects) {
+    const int l = static_cast<int>(std::floor(r.Left / dpr));
+    const int t = static_cast<int>(std::floor(r.Top / dpr));
+    const int rr = static_cast<int>(std::ceil(r.Right / dpr));
+    const int b = static_cast<int>(std::ceil(r.Bottom / dpr));
+    if (l >= rr || t >= b) continue;
+    // A rectangle that does not lie wholly below the run starts a new one.
+    if (!run.empty() && t < run.back().y() + run.back().height()) flush();
+    run.emplace_back(l, t, rr - l, b - t);
+  }
+  flush();
+  return region;
+}
+
 // The flags of a window that covers a screen above everything else, outside
 // the window manager's care.
 constexpr Qt::WindowFlags kCoverFlags =
@@ -151,7 +180,7 @@ void TForm1::StartShow(int W, int H) {
   frame_ = QImage();
   frameBits_ = TBitmap();
   frameSize_ = QSize(W, H);
-  unpainted_ = QRect();
+  unpainted_ = QRegion();
   const qreal hz = screen() ? screen()->refreshRate() : 0;
   refreshMs_ = hz >= 20 ? static_cast<int>(1000 / hz) : 16;
   begun_ = false;
@@ -277,17 +306,16 @@ void TForm1::SyncTimer() {
 void TForm1::RepaintChanged() {
   if (frame_.isNull() && !direct_) return;
   // Painted straight from the layers, or composed into the frame first.
-  const TRect r = direct_ ? show_->TakeDirty()
-                          : show_->ComposeChanged(reinterpret_cast<std::uint32_t*>(frame_.bits()),
-                                                  static_cast<std::size_t>(frame_.bytesPerLine() / 4));
-  if (!r.Empty()) {
-    // Device pixels to the widget's coordinates, rounded outward.
-    const int l = static_cast<int>(std::floor(r.Left / dpr_));
-    const int t = static_cast<int>(std::floor(r.Top / dpr_));
-    const int rr = static_cast<int>(std::ceil(r.Right / dpr_));
-    const int b = static_cast<int>(std::ceil(r.Bottom / dpr_));
-    unpainted_ = unpainted_.united(QRect(l, t, rr - l, b - t));
+  const std::vector<TRect>* changed = &changed_;
+  if (direct_) {
+    changed_.clear();
+    show_->TakeDirty(&changed_);
+  } else {
+    show_->ComposeChanged(reinterpret_cast<std::uint32_t*>(frame_.bits()),
+                          static_cast<std::size_t>(frame_.bytesPerLine() / 4));
+    changed = &show_->ChangedRects();
   }
+  unpainted_ += ToRegion(*changed, dpr_);
   if (unpainted_.isEmpty()) return;
   // A screen shows no more than one picture a refresh: steps faster than
   // that are repainted together. Once the steps slow down or stop, what is
@@ -295,7 +323,7 @@ void TForm1::RepaintChanged() {
   const bool fast = show_->Timer1.Enabled && !loading_ && show_->Timer1.Interval < refreshMs_;
   if (fast && sinceRepaint_.isValid() && sinceRepaint_.elapsed() < refreshMs_) return;
   update(unpainted_);
-  unpainted_ = QRect();
+  unpainted_ = QRegion();
   sinceRepaint_.start();
 }
 

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPoint>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -105,7 +106,8 @@ class TForm1 : public QWidget {
   bool direct_ = false;
   // Composed but not yet repainted: steps faster than the screen refreshes
   // are repainted together, at most once a refresh.
-  QRect unpainted_;
+  QRegion unpainted_;
+  std::vector<TRect> changed_;  // this step's changed rectangles, reused
   QElapsedTimer sinceRepaint_;
   int refreshMs_ = 16;
   qreal dpr_ = 1;

@@ -194,10 +194,11 @@ void Show::Timer1Timer() {
 }
 
 TRect Show::ComposeChanged(std::uint32_t* frame, std::size_t stride) {
-  const TRect changed = TakeDirty();
-  if (changed.Empty()) return changed;
+  changedRects_.clear();
+  const TRect changed = TakeDirty(&changedRects_);
   const auto layers = Layers();
-  ComposeLayers(frame, W, H, stride, changed, layers.data(), static_cast<int>(layers.size()));
+  for (const TRect& r : changedRects_)
+    ComposeLayers(frame, W, H, stride, r, layers.data(), static_cast<int>(layers.size()));
   return changed;
 }
 

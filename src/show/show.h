@@ -124,13 +124,19 @@ class Show {
   // Releases an Order or Marks array.
   static void Release(std::vector<std::int32_t>& a) { std::vector<std::int32_t>().swap(a); }
 
-  // The window rectangle changed since the last call (stage and overlay).
-  TRect TakeDirty() { return Unite(Image.TakeDirty(), Image2.TakeDirty()); }
+  // The window rectangle changed since the last call (stage and overlay);
+  // with `out`, the same area as smaller rectangles appended there.
+  TRect TakeDirty(std::vector<TRect>* out = nullptr) {
+    const TRect stage = Image.TakeDirty(out);
+    return Unite(stage, Image2.TakeDirty(out));
+  }
   // The layers in painting order, bottom first.
   std::array<const TImage*, 2> Layers() const { return {&Image, &Image2}; }
   // Composes what changed since the last call into the W x H screen `frame`
-  // (0xFFRRGGBB words, `stride` words per row) and returns that rectangle.
+  // (0xFFRRGGBB words, `stride` words per row), rectangle by rectangle
+  // (ChangedRects), and returns their bounding box.
   TRect ComposeChanged(std::uint32_t* frame, std::size_t stride);
+  const std::vector<TRect>& ChangedRects() const { return changedRects_; }
 
   // Layers and timer.
   TImage Image;   // the stage
@@ -167,6 +173,9 @@ class Show {
 
   // How a list entry becomes a picture; tests replace it.
   std::function<TBitmap(const std::string&)> Loader;
+
+ private:
+  std::vector<TRect> changedRects_;
 };
 
 }  // namespace tolva

@@ -48,8 +48,7 @@ TBitmap TBitmap::ForOverwrite(int width, int height) {
   b.w_ = std::max(width, 0);
   b.h_ = std::max(height, 0);
   b.data_.resize(static_cast<std::size_t>(b.w_) * static_cast<std::size_t>(b.h_));
-  b.dirty_ = b.ClipRect();
-  if (b.dirty_.Empty()) b.dirty_ = TRect{};
+  b.AllDirty();
   b.resized_ = true;
   return b;
 }
@@ -72,8 +71,7 @@ void TBitmap::Resize(int w, int h) {
   }
   w_ = w;
   h_ = h;
-  dirty_ = ClipRect();
-  if (dirty_.Empty()) dirty_ = TRect{};
+  AllDirty();
   changed_.All();
   resized_ = true;
 }
@@ -95,7 +93,7 @@ void TBitmap::Reserve(int w, int h) {
 void TBitmap::Free() {
   decltype(data_)().swap(data_);
   w_ = h_ = 0;
-  dirty_ = TRect{};
+  dirty_.Fit(0);
   changed_.All();
   resized_ = true;
 }
@@ -107,9 +105,56 @@ void TBitmap::Assign(const TBitmap& g) {
   if (g.w_ != w_ || g.h_ != h_) resized_ = true;
   w_ = g.w_;
   h_ = g.h_;
-  dirty_ = ClipRect();
-  if (dirty_.Empty()) dirty_ = TRect{};
+  AllDirty();
   changed_.All();
+}
+
+TRect TBitmap::TakeDirty(std::vector<TRect>* bands) {
+  const TRect box = dirty_.box;
+  if (bands) dirty_.AppendTo(*bands);
+  dirty_.Clear();
+  return box;
+}
+
+void TBitmap::DirtyBands::Mark(const TRect& r) {
+  if (r.Empty()) return;
+  box = Unite(box, r);
+  const int last = (r.Bottom - 1) >> shift;
+  for (int i = r.Top >> shift; i <= last; ++i) {
+    const TRect rows{r.Left, std::max(r.Top, i << shift), r.Right, std::min(r.Bottom, (i + 1) << shift)};
+    TRect& b = band[static_cast<std::size_t>(i)];
+    b = Unite(b, rows);
+  }
+}
+
+void TBitmap::DirtyBands::Clear() {
+  if (box.Empty()) return;
+  const int last = (box.Bottom - 1) >> shift;
+  for (int i = box.Top >> shift; i <= last; ++i) band[static_cast<std::size_t>(i)] = TRect{};
+  box = TRect{};
+}
+
+void TBitmap::DirtyBands::AppendTo(std::vector<TRect>& out) const {
+  if (box.Empty()) return;
+  const std::size_t first = out.size();
+  long long area = 0;
+  const int last = (box.Bottom - 1) >> shift;
+  for (int i = box.Top >> shift; i <= last; ++i) {
+    const TRect& b = band[static_cast<std::size_t>(i)];
+    if (b.Empty()) continue;
+    area += static_cast<long long>(b.Width()) * b.Height();
+    TRect* prev = out.size() > first ? &out.back() : nullptr;
+    if (prev && prev->Left == b.Left && prev->Right == b.Right && prev->Bottom == b.Top) {
+      prev->Bottom = b.Bottom;
+    } else {
+      out.push_back(b);
+    }
+  }
+  // Most of the box changed: one rectangle paints it with less overhead.
+  if (2 * area > static_cast<long long>(box.Width()) * box.Height()) {
+    out.resize(first);
+    out.push_back(box);
+  }
 }
 
 void TBitmap::Draw(int x, int y, const TBitmap& g) {
@@ -184,11 +229,13 @@ TRect TImage::PaintedRect() const {
                top_ + std::min(height_, bitmap_.Height())};
 }
 
-TRect TImage::TakeDirty() {
+TRect TImage::TakeDirty(std::vector<TRect>* out) {
   const bool resized = bitmap_.TakeResized();
-  const TRect pixels = bitmap_.TakeDirty();
+  const std::size_t first = out ? out->size() : 0;
+  const TRect pixels = bitmap_.TakeDirty(out);
   const TRect now = PaintedRect();
   TRect dirty;
+  bool banded = false;
   if (resized || left_ != shownL_ || top_ != shownT_ || width_ != shownW_ || height_ != shownH_ ||
       visible_ != shownVisible_ || stretch_ != shownStretch_) {
     dirty = Unite(shown_, now);
@@ -199,6 +246,22 @@ TRect TImage::TakeDirty() {
       dirty = Intersect(TRect{pixels.Left + left_, pixels.Top + top_, pixels.Right + left_,
                               pixels.Bottom + top_},
                         now);
+      banded = true;
+    }
+  }
+  if (out) {
+    if (banded) {
+      // The bitmap's bands, moved to the window and cut to what it shows.
+      std::size_t kept = first;
+      for (std::size_t i = first; i < out->size(); ++i) {
+        const TRect& b = (*out)[i];
+        const TRect r = Intersect(TRect{b.Left + left_, b.Top + top_, b.Right + left_, b.Bottom + top_}, now);
+        if (!r.Empty()) (*out)[kept++] = r;
+      }
+      out->resize(kept);
+    } else {
+      out->resize(first);
+      if (!dirty.Empty()) out->push_back(dirty);
     }
   }
   shown_ = now;

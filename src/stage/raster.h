@@ -15,6 +15,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -191,13 +192,11 @@ class TBitmap {
     return data_.data();
   }
 
-  // Pixels changed since the last TakeDirty, in bitmap coordinates, and
-  // whether the size changed.
-  TRect TakeDirty() {
-    TRect r = dirty_;
-    dirty_ = TRect{};
-    return r;
-  }
+  // Pixels changed since the last TakeDirty, in bitmap coordinates: their
+  // bounding box, and with `bands`, the same changes as a few rectangles
+  // appended there (a line across the picture is a staircase of small ones,
+  // not its bounding box), for a painter that repaints only those.
+  TRect TakeDirty(std::vector<TRect>* bands = nullptr);
   bool TakeResized() {
     bool r = resized_;
     resized_ = false;
@@ -206,7 +205,7 @@ class TBitmap {
   void MarkDirty(const TRect& r) {
     const TRect in = Intersect(r, ClipRect());
     if (in.Empty()) return;
-    dirty_ = Unite(dirty_, in);
+    dirty_.Mark(in);
     changed_.Mark(in.Top, in.Bottom);
   }
 
@@ -227,20 +226,52 @@ class TBitmap {
   void Resize(int w, int h);
   void Touch(int x, int y) {
     changed_.Mark(y);
-    if (dirty_.Empty()) {
-      dirty_ = TRect{x, y, x + 1, y + 1};
-      return;
-    }
-    dirty_.Left = std::min(dirty_.Left, x);
-    dirty_.Top = std::min(dirty_.Top, y);
-    dirty_.Right = std::max(dirty_.Right, x + 1);
-    dirty_.Bottom = std::max(dirty_.Bottom, y + 1);
+    dirty_.Mark(x, y);
+  }
+  // All of the bitmap changed, at its present size.
+  void AllDirty() {
+    dirty_.Fit(h_);
+    dirty_.Mark(ClipRect());
   }
 
   int w_ = 0, h_ = 0;
   std::vector<std::uint32_t, PixelAllocator<std::uint32_t>> data_;
   TPoint penPos_;
-  TRect dirty_;
+  // Where pixels changed since the last TakeDirty: the bounding box, and
+  // the box of the changes within each band of rows.
+  struct DirtyBands {
+    static constexpr int kBands = 256;
+    int shift = 3;  // rows per band: 1 << shift, enough bands for the height
+    TRect box;
+    std::array<TRect, kBands> band{};
+    // Clears, with bands of a height that covers h rows.
+    void Fit(int h) {
+      shift = 3;
+      while ((static_cast<long long>(kBands) << shift) < h) ++shift;
+      box = TRect{};
+      band.fill(TRect{});
+    }
+    static void Add(TRect& to, int x, int y) {
+      if (to.Empty()) {
+        to = TRect{x, y, x + 1, y + 1};
+        return;
+      }
+      to.Left = std::min(to.Left, x);
+      to.Top = std::min(to.Top, y);
+      to.Right = std::max(to.Right, x + 1);
+      to.Bottom = std::max(to.Bottom, y + 1);
+    }
+    void Mark(int x, int y) {
+      Add(box, x, y);
+      Add(band[static_cast<std::size_t>(y >> shift)], x, y);
+    }
+    void Mark(const TRect& r);  // r within the bitmap
+    void Clear();
+    // Appends the changed rectangles, bands of the same columns joined; the
+    // bounding box alone when the bands cover most of it anyway.
+    void AppendTo(std::vector<TRect>& out) const;
+  };
+  DirtyBands dirty_;
   bool resized_ = false;
   // The rows changed since the last TakeChangedRows. A copy of a bitmap is
   // all changed for whoever reads the copy.
@@ -303,7 +334,8 @@ class TImage {
   // The window rectangle that must be repainted since the last call: where the
   // layer painted before and where it paints now when its bounds, visibility,
   // stretching or bitmap size changed, otherwise where its pixels changed.
-  TRect TakeDirty();
+  // With `out`, the same area as a few smaller rectangles appended there.
+  TRect TakeDirty(std::vector<TRect>* out = nullptr);
 
  private:
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;

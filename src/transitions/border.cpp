@@ -26,6 +26,36 @@ void CopyRow(Show& s, int y, int x0, int x1) {
   for (int x = std::min(x0, x1); x <= std::max(x0, x1); ++x) Copy(s, x, y);
 }
 
+// floor((n - i) * a / n) + floor(i * b / n) for i = 0, 1, ..., n in turn
+// (n > 0; a, b >= 0): each quotient is carried with its remainder, so a step
+// costs a few additions where the division of each would cost far more; the
+// values are exactly those of the divisions.
+class TwoQuotients {
+ public:
+  TwoQuotients(int n, int a, int b) : n_(n), qa_(a), da_(a / n), ma_(a % n), db_(b / n), mb_(b % n) {}
+  int Value() const { return qa_ + qb_; }
+  void Next() {
+    qa_ -= da_;
+    ra_ -= ma_;
+    if (ra_ < 0) {
+      ra_ += n_;
+      --qa_;
+    }
+    qb_ += db_;
+    rb_ += mb_;
+    if (rb_ >= n_) {
+      rb_ -= n_;
+      ++qb_;
+    }
+  }
+
+ private:
+  int n_;
+  int qa_, ra_ = 0;  // (n - i) * a = qa_ * n + ra_
+  int qb_ = 0, rb_ = 0;  // i * b = qb_ * n + rb_
+  int da_, ma_, db_, mb_;
+};
+
 void PrepareSweep(Show& s) {
   s.SweepStart() = s.random(s.Total);
   s.PointX = s.random(s.Source.Width());
@@ -67,7 +97,7 @@ void CopySegment(Show& s, int p) {
   const int cx = s.PointX, cy = s.PointY;
   const TPoint b = BorderPoint(w, h, p);
   // Left and top: two quotients of non-negative integers, each rounded down,
-  // then added. Products in 64 bits, so that no side overflows them.
+  // then added (TwoQuotients).
   // Bottom and right: double precision, operation by operation as written,
   // the sum truncated.
   switch (EdgeOf(w, h, p)) {
@@ -76,10 +106,9 @@ void CopySegment(Show& s, int p) {
         CopyColumn(s, 0, cy, b.Y);
         return;
       }
-      for (int x = 0; x <= cx; ++x) {
-        const std::int64_t y = static_cast<std::int64_t>(cx - x) * b.Y / cx +
-                               static_cast<std::int64_t>(x) * cy / cx;
-        Copy(s, x, static_cast<int>(y));
+      {
+        TwoQuotients y(cx, b.Y, cy);
+        for (int x = 0; x <= cx; ++x, y.Next()) Copy(s, x, y.Value());
       }
       return;
     case Edge::Top:
@@ -87,10 +116,9 @@ void CopySegment(Show& s, int p) {
         CopyRow(s, 0, cx, b.X);
         return;
       }
-      for (int y = 0; y <= cy; ++y) {
-        const std::int64_t x = static_cast<std::int64_t>(cy - y) * b.X / cy +
-                               static_cast<std::int64_t>(y) * cx / cy;
-        Copy(s, static_cast<int>(x), y);
+      {
+        TwoQuotients x(cy, b.X, cx);
+        for (int y = 0; y <= cy; ++y, x.Next()) Copy(s, x.Value(), y);
       }
       return;
     case Edge::Bottom: {

@@ -2,6 +2,8 @@
 // random rays.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
@@ -81,6 +83,44 @@ TEST(RadialSweep, LeftEdgeRoundsEachQuotientDown) {
   for (int x = 0; x <= 10; ++x) want.insert({x, ys[x]});
   EXPECT_EQ(Changed(before, s.Image.Bitmap()), want);
   EXPECT_EQ(s.Image.Bitmap().Pixels(3, 10), picture.Pixels(3, 10));
+}
+
+// The left and top edges' quotients over many shapes, centres and border
+// points, against the divisions written out (products in 64 bits).
+TEST(RadialSweep, LeftAndTopEdgesEqualTheDivisions) {
+  std::mt19937 rng(20261217);
+  int checked = 0;
+  for (int round = 0; round < 300; ++round) {
+    const int w = 1 + static_cast<int>(rng() % 200), h = 1 + static_cast<int>(rng() % 200);
+    const int cx = static_cast<int>(rng() % static_cast<unsigned>(w));
+    const int cy = static_cast<int>(rng() % static_cast<unsigned>(h));
+    // A point on the left edge or on the top edge, in turn.
+    const int p = round % 2 ? static_cast<int>(rng() % static_cast<unsigned>(h + 1))
+                            : w + 2 * h + 3 + static_cast<int>(rng() % static_cast<unsigned>(w + 1));
+    const bool left = p <= h;
+    if ((left && cx == 0) || (!left && cy == 0)) continue;
+    const TPoint b = BorderPoint(w, h, p);
+    std::set<Pixel> want;  // points just outside the picture copy nothing
+    if (left) {
+      for (int x = 0; x <= cx; ++x)
+        want.insert({x, static_cast<int>(static_cast<std::int64_t>(cx - x) * b.Y / cx +
+                                         static_cast<std::int64_t>(x) * cy / cx)});
+    } else {
+      for (int y = 0; y <= cy; ++y)
+        want.insert({static_cast<int>(static_cast<std::int64_t>(cy - y) * b.X / cy +
+                                      static_cast<std::int64_t>(y) * cx / cy),
+                     y});
+    }
+    std::erase_if(want, [&](const Pixel& px) { return px.first >= w || px.second >= h; });
+    const TBitmap picture = Gradient(w, h);
+    Show s = AppearFirstAt(picture, cx, cy, p);
+    const TBitmap before = s.Image.Bitmap();
+    StepOnce(s);
+    ASSERT_EQ(Changed(before, s.Image.Bitmap()), want)
+        << w << "x" << h << " centre " << cx << "," << cy << " point " << p;
+    ++checked;
+  }
+  EXPECT_GT(checked, 250);
 }
 
 // The segments need not reach every pixel: in a 65 x 6 picture with the

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "fixtures.h"
@@ -358,6 +359,50 @@ TEST(Compose, DirtyRectanglesCoverWhatChangedOnly) {
   // A change while hidden repaints nothing.
   img.Canvas().SetPixels(0, 0, 0xFFFFFF);
   EXPECT_TRUE(img.TakeDirty().Empty());
+}
+
+TEST(Compose, ChangedRectanglesFollowAThinLineNotItsBoundingBox) {
+  // A radial sweep copies one segment from a centre to the border each tick:
+  // its bounding box is a quarter of the picture, its pixels a line. The
+  // rectangles reported hold every changed pixel, lie inside the bounding
+  // box, and cover a small part of it.
+  struct Case {
+    int w, h, x0, y0, x1, y1;
+  };
+  for (const Case c : {Case{2000, 1400, 1000, 700, 0, 0}, Case{640, 5000, 0, 4999, 639, 0},
+                       Case{300, 300, 150, 0, 150, 299}, Case{3000, 20, 0, 10, 2999, 12}}) {
+    TImage img;
+    img.Bitmap().SetSize(c.w, c.h);
+    img.SetBounds(-7, 30, c.w, c.h);
+    img.TakeDirty();
+    img.Canvas().Pen.Color = 0xFFFFFF;
+    img.Canvas().MoveTo(c.x0, c.y0);
+    img.Canvas().LineTo(c.x1, c.y1);
+    std::vector<TRect> rects;
+    const TRect box = img.TakeDirty(&rects);
+    ASSERT_FALSE(rects.empty());
+    long long area = 0;
+    for (const TRect& r : rects) {
+      EXPECT_EQ(Intersect(r, box), r);
+      area += static_cast<long long>(r.Width()) * r.Height();
+    }
+    const long long boxArea = static_cast<long long>(box.Width()) * box.Height();
+    if (boxArea > 100000) {
+      EXPECT_LT(area * 10, boxArea) << c.w << "x" << c.h;
+    }
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        if (img.Bitmap().Pixels(x, y) == clBlack || x - 7 < 0) continue;
+        const bool covered = std::any_of(rects.begin(), rects.end(), [&](const TRect& r) {
+          return x - 7 >= r.Left && x - 7 < r.Right && y + 30 >= r.Top && y + 30 < r.Bottom;
+        });
+        ASSERT_TRUE(covered) << "pixel " << x << "," << y << " of " << c.w << "x" << c.h;
+      }
+    // Taken: nothing is left.
+    rects.clear();
+    EXPECT_TRUE(img.TakeDirty(&rects).Empty());
+    EXPECT_TRUE(rects.empty());
+  }
 }
 
 namespace {

@@ -278,8 +278,8 @@ TEST(Repaint, ComposingOnlyWhatChangedGivesTheWholeFrameEveryEvent) {
   // composed whole after each event.
   const int W = 64, H = 48;
   Show s = MakeShowState(W, H, Gradient(1, 1), 99);
-  s.PictureNames = {"30x20", "1x1", "70x10", "64x48", "9x60"};
-  s.PictureCount = 5;
+  s.PictureNames = {"30x20", "1x1", "70x10", "64x48", "9x60", "50x40"};
+  s.PictureCount = 6;
   s.Loader = [](const std::string& name) {
     const auto x = name.find('x');
     return Gradient(std::stoi(name.substr(0, x)), std::stoi(name.substr(x + 1)));
