@@ -284,12 +284,18 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void TForm1::Timer1Timer() {
-  try {
-    show_->Timer1Timer();
-  } catch (const std::exception& e) {
-    // A step that fails (memory exhausted, say) must not take the desktop
-    // down with it: the show goes on with the next event.
-    qWarning("tolva: %s", e.what());
+  const int interval = show_->Timer1.Interval;
+  for (int step = 0; step < stepsPerTimeout_; ++step) {
+    try {
+      show_->Timer1Timer();
+    } catch (const std::exception& e) {
+      // A step that fails (memory exhausted, say) must not take the desktop
+      // down with it: the show goes on with the next event.
+      qWarning("tolva: %s", e.what());
+    }
+    // A batch ends where the show's timer changes: a phase of another pace,
+    // or a picture to load first.
+    if (!show_->Timer1.Enabled || show_->PendingLoad || show_->Timer1.Interval != interval) break;
   }
   AfterStep();
 }
@@ -299,7 +305,10 @@ void TForm1::SyncTimer() {
     timer_.stop();
     return;
   }
-  if (timer_.interval() != show_->Timer1.Interval) timer_.setInterval(show_->Timer1.Interval);
+  const int interval = std::max(show_->Timer1.Interval, 1);
+  stepsPerTimeout_ = std::max(1, refreshMs_ / interval);
+  const int period = interval * stepsPerTimeout_;
+  if (timer_.interval() != period) timer_.setInterval(period);
   if (!timer_.isActive()) timer_.start();
 }
 
@@ -320,7 +329,8 @@ void TForm1::RepaintChanged() {
   // A screen shows no more than one picture a refresh: steps faster than
   // that are repainted together. Once the steps slow down or stop, what is
   // left is repainted at once.
-  const bool fast = show_->Timer1.Enabled && !loading_ && show_->Timer1.Interval < refreshMs_;
+  const bool fast = show_->Timer1.Enabled && !loading_ && stepsPerTimeout_ == 1 &&
+                    show_->Timer1.Interval < refreshMs_;
   if (fast && sinceRepaint_.isValid() && sinceRepaint_.elapsed() < refreshMs_) return;
   update(unpainted_);
   unpainted_ = QRegion();

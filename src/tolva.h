@@ -72,8 +72,11 @@ class TForm1 : public QWidget {
   // its settings or its first picture are being read.
   bool Running() const { return show_ && (show_->Timer1.Enabled || loading_); }
   void FormDeactivate();
-  // Mirrors the show's timer value onto the real timer. A new interval is set
-  // only when it differs, as setting it restarts the timer.
+  // Mirrors the show's timer onto the real timer. Steps faster than the
+  // screen refreshes run in batches of about a refresh (stepsPerTimeout_),
+  // so that the program wakes once a refresh rather than once a step; the
+  // steps and their order stay the same. A new interval is set only when it
+  // differs, as setting it restarts the timer.
   void SyncTimer();
   // Composes what the last step changed into the frame and schedules its
   // repaint.
@@ -95,6 +98,7 @@ class TForm1 : public QWidget {
   unsigned long generation_ = 0;
   std::unique_ptr<Show> show_;
   QTimer timer_;
+  int stepsPerTimeout_ = 1;
   // The screen as the show composes it, in device pixels: a view of
   // frameBits_, made once the black window is up (until then the window
   // paints plain black).

@@ -28,6 +28,12 @@ done
 "$render" --settings "$work/tolva.ints" --screen 800x600 --seed 7 --events 300 >"$work/a" || fail "run failed"
 "$render" --settings "$work/tolva.ints" --screen 800x600 --seed 7 --events 300 >"$work/b" || fail "run failed"
 cmp -s "$work/a" "$work/b" || fail "the same seed gave different runs"
+# --last: the whole run's last line alone, for every length.
+for n in 0 1 150 300; do
+  "$render" --settings "$work/tolva.ints" --screen 800x600 --seed 7 --events $n --last >"$work/c" ||
+    fail "--last run failed"
+  [ "$(cat "$work/c")" = "$(sed -n "$((n + 1))p" "$work/a")" ] || fail "--last after $n events: $(cat "$work/c")"
+done
 [ "$(wc -l <"$work/a")" = 301 ] || fail "not one line per event plus ev=0"
 head -n 2 "$work/a" | grep -Eq '^ev=0 t=0 phase=-1 tick=0 kind=[0-8] interval=1 pic=0 at=[0-9]+,[0-9]+ stage=([-0-9]+,){4}1,[01],[0-9]+,[0-9]+,[0-9a-f]{16} overlay=([-0-9]+,){4}[01],[01],[0-9]+,[0-9]+,[0-9a-f]{16}$' ||
   fail "ev=0 line: $(head -n 1 "$work/a")"

@@ -1,14 +1,16 @@
 // tolva-render: the show run headless on a virtual clock.
 //
 //   tolva-render --settings FILE --screen WxH --seed N --events N
-//                [--frames DIR [--every K]]
+//                [--frames DIR [--every K]] [--last]
 //
 // It runs the show's own code (the reading of FILE, NextPicture, the timer
 // event) with the generator seeded with N. The first timer event is at
 // t = 1 ms, each next one at the previous event's time plus the interval that
 // event left in force. One line per event describes the state after it, after
 // a line ev=0 for the state after the start. With --frames the composed screen
-// is written as PNG every K events.
+// is written as PNG every K events. With --last only the last event's line is
+// printed, its checksums taken over the whole layers: a long run (a soak)
+// then costs the show's own work, not a checksum of every event.
 #include <QImage>
 #include <cerrno>
 #include <cstdint>
@@ -25,7 +27,7 @@ namespace {
 
 [[noreturn]] void Usage(const std::string& why) {
   std::fprintf(stderr, "tolva-render: %s (usage: tolva-render --settings FILE --screen WxH "
-                       "--seed N --events N [--frames DIR [--every K]])\n",
+                       "--seed N --events N [--frames DIR [--every K]] [--last])\n",
                why.c_str());
   std::exit(2);
 }
@@ -119,10 +121,14 @@ void Report(tolva::Show& s, Sums& sums, long long ev, long long t) {
 int main(int argc, char** argv) {
   std::string settings, frames;
   long long W = -1, H = -1, seed = -1, events = -1, every = 1;
-  bool haveSettings = false;
+  bool haveSettings = false, lastOnly = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (a == "--last") {
+      lastOnly = true;
+      continue;
+    }
     if (a == "--settings" && v) {
       settings = v;
       haveSettings = true;
@@ -180,14 +186,14 @@ int main(int argc, char** argv) {
 
   long long t = 0;
   Sums sums;
-  Report(show, sums, 0, t);
+  if (!lastOnly || events == 0) Report(show, sums, 0, t);
   if (!frames.empty()) writeFrame(0);
   long long next = 1;
   for (long long ev = 1; ev <= events; ++ev) {
     t = next;
     show.Timer1Timer();
     next = t + show.Timer1.Interval;
-    Report(show, sums, ev, t);
+    if (!lastOnly || ev == events) Report(show, sums, ev, t);
     if (!frames.empty()) writeFrame(ev);
   }
   return 0;

@@ -5,6 +5,9 @@
 // upright, upside down, half turn or mirrored. A tile is touched four times for
 // each tile of its cross, so every tile ends upright in the appear; in the
 // vanish the cycle runs backwards and a tile's last touch paints it black.
+#include <algorithm>
+#include <cstdint>
+
 #include "transitions/block_grid.h"
 #include "transitions/transition.h"
 
@@ -24,8 +27,11 @@ int CrossSize(const Show& s, int c, int r) {
 }
 
 // Fills Scratch, already the tile's size, with the tile's picture in `state`.
+// The turned states are copied row by row: the tile lies inside the picture,
+// so every pixel comes from it.
 void FillScratch(Show& s, const BlockRect& b, State state) {
   TBitmap& sc = s.Scratch.Canvas();
+  const TBitmap& source = s.Source;
   const int tw = b.x1 - b.x0, th = b.y1 - b.y0;
   switch (state) {
     case State::Upright:
@@ -35,18 +41,22 @@ void FillScratch(Show& s, const BlockRect& b, State state) {
       sc.FillRect(sc.ClipRect());
       return;
     case State::UpsideDown:
-      for (int i = 0; i < tw; ++i)
-        for (int j = 0; j < th; ++j) sc.CopyPixel(i, j, s.Source, b.x0 + i, b.y1 - 1 - j);
-      return;
+      for (int j = 0; j < th; ++j) std::copy_n(source.Row(b.y1 - 1 - j) + b.x0, tw, sc.Row(j));
+      break;
     case State::HalfTurn:
-      for (int i = 0; i < tw; ++i)
-        for (int j = 0; j < th; ++j) sc.CopyPixel(i, j, s.Source, b.x1 - 1 - i, b.y1 - 1 - j);
-      return;
+      for (int j = 0; j < th; ++j) {
+        const std::uint32_t* from = source.Row(b.y1 - 1 - j) + b.x0;
+        std::reverse_copy(from, from + tw, sc.Row(j));
+      }
+      break;
     case State::Mirrored:
-      for (int i = 0; i < tw; ++i)
-        for (int j = 0; j < th; ++j) sc.CopyPixel(i, j, s.Source, b.x1 - 1 - i, b.y0 + j);
-      return;
+      for (int j = 0; j < th; ++j) {
+        const std::uint32_t* from = source.Row(b.y0 + j) + b.x0;
+        std::reverse_copy(from, from + tw, sc.Row(j));
+      }
+      break;
   }
+  sc.MarkDirty(sc.ClipRect());
 }
 
 State AppearState(int m) {

@@ -25,25 +25,27 @@ pids+=($!)
 # of the default speed, and pauses and holds count 250 ms.
 events=$(awk -v h="$hours" 'BEGIN { printf "%d", h * 3600 * 1000 / 25 }')
 want=$(awk -v h="$hours" 'BEGIN { printf "%d", h * 3600 * 1000 }')
-"$render" --settings "$work/tolva.ints" --screen "$screen" --seed 20261217 --events "$events" \
-  2>"$work/stderr" | awk '{ last = $0 } END { print last }' >"$work/last" &
-pids+=($!)
-sleep 0.2
-rpid=$(pgrep -n -f -- "--seed 20261217 --events $events")
-[ -n "$rpid" ] || fail "tolva-render did not start"
+# Only the last line is printed (--last): the run then costs the show's own
+# work rather than a checksum of the layers at every event.
+"$render" --settings "$work/tolva.ints" --screen "$screen" --seed 20261217 --events "$events" --last \
+  2>"$work/stderr" >"$work/last" &
+rpid=$!
+pids+=("$rpid")
 start=$SECONDS
 : >"$work/rss"
 while kill -0 "$rpid" 2>/dev/null; do
   awk '/^VmRSS:/ { print $2 }' "/proc/$rpid/status" 2>/dev/null >>"$work/rss"
-  sleep 0.2
+  sleep 0.05
 done
-wait "${pids[1]}"
+wait "$rpid"
 secs=$((SECONDS - start))
 
 t=$(sed -n 's/.* t=\([0-9]*\) .*/\1/p' "$work/last")
 [ -n "$t" ] || fail "no output: $(head -c 2000 "$work/stderr")"
 echo "show time: $((t / 3600000)) h $((t / 60000 % 60)) min in $secs s of wall time, $events events"
 [ "$t" -ge "$want" ] || echo "note: the events ran out before $hours h"
+samples=$(wc -l <"$work/rss")
+[ "$samples" -ge 100 ] || fail "only $samples memory samples: too short a run to tell whether memory grows"
 read -r early late < <(memory_trend "$work/rss")
 echo "resident memory peaked at $((early / 1024)) MiB from the first tenth to the half, $((late / 1024)) MiB after"
 [ $((late - early)) -le 5120 ] || fail "resident memory grew by $(((late - early) / 1024)) MiB"
