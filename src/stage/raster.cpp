@@ -189,31 +189,50 @@ void TBitmap::FillRect(const TRect& r) {
   MarkDirty(dst);
 }
 
-void TBitmap::LineTo(int x, int y) {
-  // Bresenham from the pen position to (x, y), the end point excluded. The
-  // whole line is walked so that clipped parts keep the same pixels a longer
-  // bitmap would show.
-  int x0 = penPos_.X, y0 = penPos_.Y;
+namespace {
+
+// Bresenham from (x0, y0) to (x, y), the end point excluded: plot(x, y) for
+// each pixel in turn.
+template <class Plot>
+void WalkLine(int x0, int y0, int x, int y, Plot plot) {
   const int dx = std::abs(x - x0), dy = -std::abs(y - y0);
   const int stepX = x0 < x ? 1 : -1, stepY = y0 < y ? 1 : -1;
-  const TColor c = Pen.Color;
-  // A line that lies wholly outside the bitmap changes nothing: skip the walk.
-  const TRect box{std::min(x0, x), std::min(y0, y), std::max(x0, x) + 1, std::max(y0, y) + 1};
-  if (!Intersect(box, ClipRect()).Empty()) {
-    int err = dx + dy;
-    while (!(x0 == x && y0 == y)) {
-      SetPixels(x0, y0, c);
-      const int e2 = 2 * err;
-      if (e2 >= dy) {
-        err += dy;
-        x0 += stepX;
-      }
-      if (e2 <= dx) {
-        err += dx;
-        y0 += stepY;
-      }
+  int err = dx + dy;
+  while (!(x0 == x && y0 == y)) {
+    plot(x0, y0);
+    const int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x0 += stepX;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y0 += stepY;
     }
   }
+}
+
+}  // namespace
+
+void TBitmap::LineTo(int x, int y) {
+  // The whole line is walked so that clipped parts keep the same pixels a
+  // longer bitmap would show.
+  const int x0 = penPos_.X, y0 = penPos_.Y;
+  const TColor c = Pen.Color;
+  const TRect box{std::min(x0, x), std::min(y0, y), std::max(x0, x) + 1, std::max(y0, y) + 1};
+  const TRect in = Intersect(box, ClipRect());
+  if (in == box) {
+    // Wholly inside (a radial sweep's every segment): no pixel needs its
+    // bounds checked.
+    const std::uint32_t v = ToStored(c);
+    WalkLine(x0, y0, x, y, [&](int px, int py) {
+      data_[static_cast<std::size_t>(py) * w_ + px] = v;
+      Touch(px, py);
+    });
+  } else if (!in.Empty()) {
+    WalkLine(x0, y0, x, y, [&](int px, int py) { SetPixels(px, py, c); });
+  }
+  // A line wholly outside the bitmap changes nothing: no walk.
   penPos_ = {x, y};
 }
 
