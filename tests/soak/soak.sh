@@ -10,7 +10,8 @@
 # Passes when the run reaches HOURS of show time, prints nothing on stderr
 # (a sanitizer build reports there), and its resident memory does not grow:
 # its peak in the second half stays within 5 MiB of its peak from the first
-# tenth to the half. Prints the figures.
+# tenth to the half. Prints the figures; SOAK_SAMPLES=FILE keeps the samples
+# (kB, every 50 ms).
 set -u
 render=$1 hours=${2:-8} screen=${3:-1920x1080}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,7 +28,11 @@ events=$(awk -v h="$hours" 'BEGIN { printf "%d", h * 3600 * 1000 / 25 }')
 want=$(awk -v h="$hours" 'BEGIN { printf "%d", h * 3600 * 1000 }')
 # Only the last line is printed (--last): the run then costs the show's own
 # work rather than a checksum of the layers at every event.
-"$render" --settings "$work/tolva.ints" --screen "$screen" --seed 20261217 --events "$events" --last \
+# With a sanitizer build: a small quarantine, so that the sanitizer's own
+# holding of freed memory levels off early and does not pass for growth.
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=32} \
+  UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
+  "$render" --settings "$work/tolva.ints" --screen "$screen" --seed 20261217 --events "$events" --last \
   2>"$work/stderr" >"$work/last" &
 rpid=$!
 pids+=("$rpid")
@@ -44,13 +49,14 @@ t=$(sed -n 's/.* t=\([0-9]*\) .*/\1/p' "$work/last")
 [ -n "$t" ] || fail "no output: $(head -c 2000 "$work/stderr")"
 echo "show time: $((t / 3600000)) h $((t / 60000 % 60)) min in $secs s of wall time, $events events"
 [ "$t" -ge "$want" ] || echo "note: the events ran out before $hours h"
+if [ -s "$work/stderr" ]; then
+  head -c 4000 "$work/stderr"
+  fail "tolva-render reported on stderr"
+fi
+[ -z "${SOAK_SAMPLES:-}" ] || cp "$work/rss" "$SOAK_SAMPLES"
 samples=$(wc -l <"$work/rss")
 [ "$samples" -ge 100 ] || fail "only $samples memory samples: too short a run to tell whether memory grows"
 read -r early late < <(memory_trend "$work/rss")
 echo "resident memory peaked at $((early / 1024)) MiB from the first tenth to the half, $((late / 1024)) MiB after"
 [ $((late - early)) -le 5120 ] || fail "resident memory grew by $(((late - early) / 1024)) MiB"
-if [ -s "$work/stderr" ]; then
-  head -c 4000 "$work/stderr"
-  fail "tolva-render reported on stderr"
-fi
 echo "PASS soak"
