@@ -3,8 +3,12 @@
 # priority, two at a time, then merges what each found into its minimised
 # corpus under fuzz/corpus/TARGET (seeded from tests/testdata).
 #   fuzz/run.sh [DECODER_SECONDS [PARSER_SECONDS]]     (default 1800 and 600)
+#   FUZZ_ONLY="jpeg runmode" fuzz/run.sh ...            (only those targets)
 # Findings (crashes, leaks, timeouts over 10 s, allocations over 700 MB)
-# stay in build-fuzz/findings/TARGET/; logs in build-fuzz/logs/.
+# stay in build-fuzz/findings/TARGET/; logs in build-fuzz/logs/. Each
+# target's CPU time (user, system) and wall time are printed with its
+# executions: at low priority on a busy machine it gets less than its wall
+# time.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 decoders=${1:-1800} parsers=${2:-600}
@@ -17,6 +21,7 @@ t="$root/tests/testdata"
 fuzz() {  # TARGET SECONDS SEEDS...
   local target=$1 secs=$2
   shift 2
+  case " ${FUZZ_ONLY:-$target} " in *" $target "*) ;; *) return 0 ;; esac
   mkdir -p "$b/new/$target" "$b/findings/$target" "$b/logs" "$root/fuzz/corpus/$target"
   rm -f "$b/logs/$target.time"
   (cd "$b/findings/$target" && TIMEFORMAT="cpu_seconds: %U user %S system %R wall" && time \
