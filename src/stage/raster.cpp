@@ -325,7 +325,10 @@ void ComposeLayers(std::uint32_t* frame, int W, int H, std::size_t stride, TRect
     int lastY, lastRow;
     unsigned lastAbove;
   };
-  std::vector<Part> parts;
+  // Scratch kept from call to call: a repaint composes many small
+  // rectangles, each of which would otherwise allocate these anew.
+  thread_local std::vector<Part> parts;
+  parts.clear();
   for (int i = 0; i < count; ++i) {
     const TImage& layer = *layers[i];
     const TRect area = Intersect(layer.PaintedRect(), clip);
@@ -348,7 +351,7 @@ void ComposeLayers(std::uint32_t* frame, int W, int H, std::size_t stride, TRect
   struct Span {
     int left, right;
   };
-  std::vector<Span> open, next;
+  thread_local std::vector<Span> open, next;
   for (int y = clip.Top; y < clip.Bottom; ++y) {
     std::uint32_t* row = frame + static_cast<std::size_t>(y) * stride;
     open.assign(1, Span{clip.Left, clip.Right});
