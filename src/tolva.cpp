@@ -180,7 +180,6 @@ void TForm1::StartShow(int W, int H) {
   frame_ = QImage();
   frameBits_ = TBitmap();
   frameSize_ = QSize(W, H);
-  unpainted_ = QRegion();
   const qreal hz = screen() ? screen()->refreshRate() : 0;
   refreshMs_ = hz >= 20 ? static_cast<int>(1000 / hz) : 16;
   begun_ = false;
@@ -305,8 +304,10 @@ void TForm1::SyncTimer() {
     timer_.stop();
     return;
   }
+  // The fewest steps whose time passes a refresh: at 8 ms a step, three
+  // steps every 24 ms.
   const int interval = std::max(show_->Timer1.Interval, 1);
-  stepsPerTimeout_ = std::max(1, refreshMs_ / interval);
+  stepsPerTimeout_ = interval < refreshMs_ ? refreshMs_ / interval + 1 : 1;
   const int period = interval * stepsPerTimeout_;
   if (timer_.interval() != period) timer_.setInterval(period);
   if (!timer_.isActive()) timer_.start();
@@ -324,17 +325,8 @@ void TForm1::RepaintChanged() {
                           static_cast<std::size_t>(frame_.bytesPerLine() / 4));
     changed = &show_->ChangedRects();
   }
-  unpainted_ += ToRegion(*changed, dpr_);
-  if (unpainted_.isEmpty()) return;
-  // A screen shows no more than one picture a refresh: steps faster than
-  // that are repainted together. Once the steps slow down or stop, what is
-  // left is repainted at once.
-  const bool fast = show_->Timer1.Enabled && !loading_ && stepsPerTimeout_ == 1 &&
-                    show_->Timer1.Interval < refreshMs_;
-  if (fast && sinceRepaint_.isValid() && sinceRepaint_.elapsed() < refreshMs_) return;
-  update(unpainted_);
-  unpainted_ = QRegion();
-  sinceRepaint_.start();
+  const QRegion region = ToRegion(*changed, dpr_);
+  if (!region.isEmpty()) update(region);
 }
 
 void TForm1::paintEvent(QPaintEvent* e) {

@@ -6,7 +6,6 @@
 // decided in the show itself.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPoint>
 #include <QRegion>
@@ -73,8 +72,9 @@ class TForm1 : public QWidget {
   bool Running() const { return show_ && (show_->Timer1.Enabled || loading_); }
   void FormDeactivate();
   // Mirrors the show's timer onto the real timer. Steps faster than the
-  // screen refreshes run in batches of about a refresh (stepsPerTimeout_),
-  // so that the program wakes once a refresh rather than once a step; the
+  // screen refreshes run in batches a little longer than a refresh
+  // (stepsPerTimeout_), each batch repainted once: the screen could show no
+  // more, and the program wakes once a batch rather than once a step. The
   // steps and their order stay the same. A new interval is set only when it
   // differs, as setting it restarts the timer.
   void SyncTimer();
@@ -108,12 +108,8 @@ class TForm1 : public QWidget {
   // Whether paints compose the layers straight into the backing store, so
   // that no frame of our own is kept (decided at the first paint).
   bool direct_ = false;
-  // Composed but not yet repainted: steps faster than the screen refreshes
-  // are repainted together, at most once a refresh.
-  QRegion unpainted_;
   std::vector<TRect> changed_;  // this step's changed rectangles, reused
-  QElapsedTimer sinceRepaint_;
-  int refreshMs_ = 16;
+  int refreshMs_ = 16;  // the screen's refresh interval
   qreal dpr_ = 1;
   QPoint startCursor_;
   bool wasActive_ = false;

@@ -1,7 +1,9 @@
 #include "stage/raster.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include <sys/mman.h>
 
@@ -14,17 +16,58 @@ constexpr std::size_t kHugeFrom = 2 * kHugePage;
 
 }  // namespace
 
+// Under AddressSanitizer every block comes from operator new, so that the
+// sanitizer sees all pixel memory.
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLVA_PIXELS_FROM_NEW 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVA_PIXELS_FROM_NEW 1
+#endif
+#endif
+
+namespace {
+
+[[maybe_unused]] std::size_t WholeHugePages(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+}  // namespace
+
 void* AllocatePixels(std::size_t bytes) {
   if (bytes < kHugeFrom) return ::operator new(bytes);
+#ifdef TOLVA_PIXELS_FROM_NEW
   void* p = ::operator new(bytes, std::align_val_t{kHugePage});
+#else
+  // Large blocks are mapped straight from the kernel and unmapped when
+  // freed: the allocator's heaps would keep a freed picture's memory (and
+  // one heap per loading thread), so that a long show of pictures of every
+  // size would grow. Mapped with a huge page to spare, so that the block
+  // can start on a huge page boundary.
+  if (bytes > static_cast<std::size_t>(-1) / 2) throw std::bad_alloc();
+  const std::size_t size = WholeHugePages(bytes);
+  void* raw = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+  if (aligned > start) ::munmap(raw, aligned - start);
+  if (const std::uintptr_t end = aligned + size; start + size + kHugePage > end)
+    ::munmap(reinterpret_cast<void*>(end), start + size + kHugePage - end);
+  void* p = reinterpret_cast<void*>(aligned);
+#endif
   // Advice only: without huge pages the block works as any other.
   ::madvise(p, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
   return p;
 }
 
 void FreePixels(void* p, std::size_t bytes) noexcept {
-  if (bytes < kHugeFrom) ::operator delete(p);
-  else ::operator delete(p, std::align_val_t{kHugePage});
+  if (bytes < kHugeFrom) {
+    ::operator delete(p);
+    return;
+  }
+#ifdef TOLVA_PIXELS_FROM_NEW
+  ::operator delete(p, std::align_val_t{kHugePage});
+#else
+  ::munmap(p, WholeHugePages(bytes));
+#endif
 }
 
 TRect Intersect(const TRect& a, const TRect& b) {
@@ -154,7 +197,20 @@ void TBitmap::DirtyBands::AppendTo(std::vector<TRect>& out) const {
   if (2 * area > static_cast<long long>(box.Width()) * box.Height()) {
     out.resize(first);
     out.push_back(box);
+    return;
   }
+  // Each rectangle costs the window system a request of its own: a long
+  // slanted line is painted as a few boxes, neighbouring bands joined in
+  // groups, rather than as a band each.
+  const std::size_t n = out.size() - first;
+  if (n <= kMaxRects) return;
+  for (std::size_t g = 0; g < kMaxRects; ++g) {
+    const std::size_t from = first + g * n / kMaxRects, to = first + (g + 1) * n / kMaxRects;
+    TRect joined = out[from];
+    for (std::size_t i = from + 1; i < to; ++i) joined = Unite(joined, out[i]);
+    out[first + g] = joined;
+  }
+  out.resize(first + kMaxRects);
 }
 
 void TBitmap::Draw(int x, int y, const TBitmap& g) {

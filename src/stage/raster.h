@@ -241,6 +241,7 @@ class TBitmap {
   // the box of the changes within each band of rows.
   struct DirtyBands {
     static constexpr int kBands = 256;
+    static constexpr std::size_t kMaxRects = 16;  // handed out at most
     int shift = 3;  // rows per band: 1 << shift, enough bands for the height
     TRect box;
     std::array<TRect, kBands> band{};
