@@ -309,9 +309,11 @@ row "$mem_what, one 50 MP JPEG, 10000 x 5000 ($(seen_note "$seen50"))" "tolva /s
   "≤ $limit50 MiB (2.5 × pixels + 60)" "$(goal_met "$mem50" "<=" "$limit50")"
 
 # --- 5. The worst tick of each transition ---
-# tolva-bench's per-kind worst and mean tick at 1920 x 1080, when it has it:
-# every benchmark whose name matches BENCH_TICK_FILTER, with its counters.
-tick_filter=${BENCH_TICK_FILTER:-BM_Tick/width:1920/}
+# tolva-bench's per-kind worst and mean tick at 1920 x 1080 and 3840 x 2160,
+# when it has it: every benchmark whose name matches BENCH_TICK_FILTER, with
+# its counters. At 1920 x 1080 every tick must stay within 2 ms, a zoom frame
+# (kind 3) and a mosaic level (kind 8) within 8 ms.
+tick_filter=${BENCH_TICK_FILTER:-BM_Tick/}
 tick_rows=()
 if "$build/bench/tolva-bench" --benchmark_list_tests=true --benchmark_filter="$tick_filter" 2>/dev/null |
    grep -q .; then
@@ -319,15 +321,23 @@ if "$build/bench/tolva-bench" --benchmark_list_tests=true --benchmark_filter="$t
   "$build/bench/tolva-bench" --benchmark_filter="$tick_filter" --benchmark_format=csv \
     >"$out/ticks.csv" 2>"$out/ticks.log" || die "tolva-bench failed (see $out/ticks.log)"
   mapfile -t tick_rows < <(awk -F, '
-    /^name,/ { for (i = 1; i <= NF; i++) col[i] = $i; started = 1; next }
+    /^name,/ { gsub(/"/, ""); for (i = 1; i <= NF; i++) { col[i] = $i; if ($i == "worst") worst = i }; started = 1; next }
     started && NF > 4 {
       gsub(/"/, "", $1)
       text = sprintf("%.3g %s", $3, $5)
       for (i = 11; i <= NF; i++) if ($i != "") text = text sprintf(", %s %.3g", col[i], $i)
-      printf "| Tick at 1920 x 1080 | %s | %s | | |\n", $1, text
+      screen = "?"; goal = ""; met = ""
+      if ($1 ~ /width:1920\//) screen = "1920 x 1080"
+      if ($1 ~ /width:3840\//) screen = "3840 x 2160"
+      if (screen == "1920 x 1080" && worst) {
+        limit = ($1 ~ /kind:[38]\//) ? 8 : 2
+        goal = sprintf("worst ≤ %d ms", limit)
+        met = ($worst + 0 <= limit) ? "yes" : "no"
+      }
+      printf "| Tick at %s | %s | %s | %s | %s |\n", screen, $1, text, goal, met
     }' "$out/ticks.csv")
 else
-  tick_rows=("| Tick at 1920 x 1080 | tolva-bench has no benchmark matching \`$tick_filter\` yet | | | |")
+  tick_rows=("| Tick | tolva-bench has no benchmark matching \`$tick_filter\` yet | | | |")
 fi
 
 # --- The table ---
