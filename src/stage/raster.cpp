@@ -46,12 +46,12 @@ void* AllocatePixels(std::size_t bytes) {
   const std::size_t size = WholeHugePages(bytes);
   void* raw = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) throw std::bad_alloc();
-  const auto start = reinterpret_cast<std::uintptr_t>(raw);
-  const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-  if (aligned > start) ::munmap(raw, aligned - start);
-  if (const std::uintptr_t end = aligned + size; start + size + kHugePage > end)
-    ::munmap(reinterpret_cast<void*>(end), start + size + kHugePage - end);
-  void* p = reinterpret_cast<void*>(aligned);
+  // The spare huge page is cut off in front of the boundary and behind the
+  // block.
+  const std::size_t skip = (kHugePage - reinterpret_cast<std::uintptr_t>(raw) % kHugePage) % kHugePage;
+  char* const p = static_cast<char*>(raw) + skip;
+  if (skip > 0) ::munmap(raw, skip);
+  if (skip < kHugePage) ::munmap(p + size, kHugePage - skip);
 #endif
   // Advice only: without huge pages the block works as any other.
   ::madvise(p, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
