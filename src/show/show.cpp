@@ -135,12 +135,21 @@ void Show::SetUpAppear() {
   const int w = Source.Width(), h = Source.Height();
   // Room for the picture on the stage, made in this tick, which loads the
   // picture anyway: no later tick of its appear allocates pixels. The
-  // overlay gets room only for the mosaic, whose levels grow up to the
-  // picture's size there; otherwise the room it kept goes, so that a large
-  // picture is held twice (as read and on the stage), not three times.
-  Image.Bitmap().Reserve(w, h);
-  if (Kind == kMosaicKind) Image2.Bitmap().Reserve(w, h);
-  else Image2.Bitmap().Trim();
+  // overlay gets room only for the mosaic; otherwise the room it kept goes,
+  // so that a large picture is held twice (as read and on the stage), not
+  // three times.
+  if (Kind == kMosaicKind) {
+    // The mosaic builds each level in the overlay and the stage shows it;
+    // the finest level is the picture itself, shown as it was read. So the
+    // overlay needs room for the level below the finest, and the stage none.
+    // The stage's room goes first, so that the two are never held at once.
+    Image.Bitmap().Free();  // the mosaic's set-up makes it one black pixel
+    const TPoint room = MosaicRoom(w, h);
+    Image2.Bitmap().Reserve(room.X, room.Y);
+  } else {
+    Image.Bitmap().Reserve(w, h);
+    Image2.Bitmap().Trim();
+  }
   kTransitions[static_cast<std::size_t>(Kind)]->AppearSetup(*this);
 }
 
@@ -150,10 +159,24 @@ void Show::PrepareVanish() {
 }
 
 void Show::SetUpVanish() {
-  // The overlay's room is made for a mosaic only (see SetUpAppear).
-  if (Kind == kMosaicKind) Image2.Bitmap().Reserve(Source.Width(), Source.Height());
-  else Image2.Bitmap().Trim();
-  Image.Canvas().Draw(0, 0, Source);
+  TBitmap& stage = Image.Bitmap();
+  if (Kind == kMosaicKind) {
+    // The overlay's room as for the appear (see SetUpAppear); the stage
+    // shows the picture as it was read, and needs no room of its own.
+    const TPoint room = MosaicRoom(Source.Width(), Source.Height());
+    Image2.Bitmap().Reserve(room.X, room.Y);
+    if (stage.Width() == Source.Width() && stage.Height() == Source.Height()) {
+      stage.Share(Source);
+      stage.Trim();
+    } else {
+      stage.Draw(0, 0, Source);
+    }
+  } else {
+    Image2.Bitmap().Trim();
+    // The vanish draws on the stage: after a mosaic, which left it showing
+    // the picture as read, it takes its own copy now rather than in a tick.
+    stage.Draw(0, 0, Source);
+  }
   kTransitions[static_cast<std::size_t>(Kind)]->VanishSetup(*this);
 }
 

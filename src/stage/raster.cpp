@@ -1,5 +1,6 @@
 #include "stage/raster.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,16 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+std::atomic<std::uint64_t> blocksAllocated{0};
+
+}  // namespace
+
+std::uint64_t PixelBlocksAllocated() noexcept { return blocksAllocated.load(std::memory_order_relaxed); }
+
 void* AllocatePixels(std::size_t bytes) {
+  blocksAllocated.fetch_add(1, std::memory_order_relaxed);
   if (bytes < kHugeFrom) return ::operator new(bytes);
 #ifdef TOLVA_PIXELS_FROM_NEW
   void* p = ::operator new(bytes, std::align_val_t{kHugePage});
@@ -86,14 +96,108 @@ TRect Unite(const TRect& a, const TRect& b) {
 
 TBitmap::TBitmap(int width, int height) { Resize(width, height); }
 
+TBitmap::TBitmap(const TBitmap& g)
+    : Brush(g.Brush), Pen(g.Pen), w_(g.w_), h_(g.h_), penPos_(g.penPos_), dirty_(g.dirty_), resized_(g.resized_) {
+  const std::size_t n = static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_);
+  if (n > 0) room_ = std::make_shared<Block>(g.px_, g.px_ + n);
+  Point();
+}
+
+TBitmap& TBitmap::operator=(const TBitmap& g) {
+  if (&g != this) *this = TBitmap(g);
+  return *this;
+}
+
+TBitmap::TBitmap(TBitmap&& g) noexcept
+    : Brush(g.Brush),
+      Pen(g.Pen),
+      w_(std::exchange(g.w_, 0)),
+      h_(std::exchange(g.h_, 0)),
+      room_(std::move(g.room_)),
+      view_(std::move(g.view_)),
+      px_(std::exchange(g.px_, nullptr)),
+      wr_(std::exchange(g.wr_, nullptr)),
+      penPos_(g.penPos_),
+      dirty_(g.dirty_),
+      resized_(g.resized_) {
+  g.dirty_.Fit(0);
+  g.changed_.All();
+}
+
+TBitmap& TBitmap::operator=(TBitmap&& g) noexcept {
+  if (&g == this) return *this;
+  Brush = g.Brush;
+  Pen = g.Pen;
+  penPos_ = g.penPos_;
+  w_ = std::exchange(g.w_, 0);
+  h_ = std::exchange(g.h_, 0);
+  room_ = std::move(g.room_);
+  view_ = std::move(g.view_);
+  px_ = std::exchange(g.px_, nullptr);
+  wr_ = std::exchange(g.wr_, nullptr);
+  dirty_ = g.dirty_;
+  resized_ = g.resized_;
+  changed_.All();
+  g.dirty_.Fit(0);
+  g.changed_.All();
+  return *this;
+}
+
 TBitmap TBitmap::ForOverwrite(int width, int height) {
   TBitmap b;
-  b.w_ = std::max(width, 0);
-  b.h_ = std::max(height, 0);
-  b.data_.resize(static_cast<std::size_t>(b.w_) * static_cast<std::size_t>(b.h_));
+  const int w = std::max(width, 0), h = std::max(height, 0);
+  b.RoomFor(static_cast<std::size_t>(w) * static_cast<std::size_t>(h))
+      .resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  b.w_ = w;
+  b.h_ = h;
+  b.Point();
   b.AllDirty();
   b.resized_ = true;
   return b;
+}
+
+void TBitmap::Point() noexcept {
+  if (view_) {
+    px_ = view_->data();
+    wr_ = nullptr;
+    return;
+  }
+  px_ = room_ ? room_->data() : nullptr;
+  wr_ = room_ && room_.use_count() == 1 ? room_->data() : nullptr;
+}
+
+TBitmap::Block& TBitmap::RoomFor(std::size_t n) {
+  if (room_ && room_.use_count() == 1 && n <= room_->capacity()) return *room_;
+  // Made before anything changes: running out of memory leaves the bitmap
+  // as it was. The old room goes (to the bitmaps that show it, if any).
+  auto fresh = std::make_shared<Block>();
+  fresh->reserve(n);
+  room_ = std::move(fresh);
+  Point();
+  return *room_;
+}
+
+void TBitmap::Unshare() {
+  const std::size_t n = static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_);
+  if (view_ == nullptr && (room_ == nullptr || room_.use_count() == 1)) {
+    // Unshared already (or nothing to write): the bitmaps that showed the
+    // room have let it go.
+    Point();
+    return;
+  }
+  // The pixels are another's, or another shows them: this bitmap's own copy.
+  const std::uint32_t* from = px_;
+  std::shared_ptr<const Block> keep = view_ ? view_ : room_;  // what `from` lies in
+  if (room_ && room_.use_count() == 1 && n <= room_->capacity()) {
+    room_->assign(from, from + n);
+  } else {
+    auto fresh = std::make_shared<Block>();
+    fresh->reserve(n);
+    fresh->assign(from, from + n);
+    room_ = std::move(fresh);
+  }
+  view_.reset();
+  Point();
 }
 
 void TBitmap::Resize(int w, int h) {
@@ -101,17 +205,11 @@ void TBitmap::Resize(int w, int h) {
   h = std::max(h, 0);
   if (w == w_ && h == h_) return;
   const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-  if (n <= data_.capacity()) {
-    // Within the buffer's room: refilled in place, which cannot fail.
-    data_.assign(n, ToStored(clBlack));
-  } else {
-    // New storage first, so that running out of memory leaves the bitmap
-    // as it was.
-    decltype(data_) fresh;
-    fresh.reserve(n);
-    fresh.assign(n, ToStored(clBlack));
-    data_.swap(fresh);
-  }
+  // Refilled in place within the room (which cannot fail), or in a new room
+  // made first.
+  RoomFor(n).assign(n, ToStored(clBlack));
+  view_.reset();
+  Point();
   w_ = w;
   h_ = h;
   AllDirty();
@@ -122,29 +220,69 @@ void TBitmap::Resize(int w, int h) {
 void TBitmap::Reserve(int w, int h) {
   const std::size_t n =
       static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0));
-  if (n <= data_.capacity()) return;
-  // Exactly n words, all written once now, the pixels kept; made before
-  // the old buffer goes, so that running out of memory changes nothing.
-  decltype(data_) room;
-  room.reserve(n);
-  room.assign(n, ToStored(clBlack));
-  std::copy(data_.begin(), data_.end(), room.begin());
-  room.resize(data_.size());
-  data_.swap(room);
+  if (room_ && room_.use_count() == 1 && n <= room_->capacity()) return;
+  // Exactly n words, all written once now, the pixels kept when they are
+  // the room's; made before the old room goes, so that running out of
+  // memory changes nothing.
+  auto room = std::make_shared<Block>();
+  room->reserve(n);
+  room->assign(n, ToStored(clBlack));
+  if (view_ == nullptr) {
+    const std::size_t size = static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_);
+    std::copy(px_, px_ + size, room->begin());
+    room->resize(size);
+  } else {
+    room->clear();
+  }
+  room_ = std::move(room);
+  Point();
 }
 
 void TBitmap::Free() {
-  decltype(data_)().swap(data_);
+  room_.reset();
+  view_.reset();
+  Point();
   w_ = h_ = 0;
   dirty_.Fit(0);
   changed_.All();
   resized_ = true;
 }
 
+void TBitmap::Trim() {
+  if (view_) {
+    room_.reset();  // it holds nothing that is shown
+  } else if (room_ && room_.use_count() == 1) {
+    room_->shrink_to_fit();
+  }
+  Point();
+}
+
 void TBitmap::Assign(const TBitmap& g) {
   if (&g == this) return;
   // The pixels first: running out of memory leaves the bitmap as it was.
-  data_.assign(g.data_.begin(), g.data_.end());
+  const std::size_t n = static_cast<std::size_t>(g.w_) * static_cast<std::size_t>(g.h_);
+  const std::shared_ptr<const Block> keep = g.view_ ? g.view_ : g.room_;  // g's pixels, if in this room
+  RoomFor(n).assign(g.px_, g.px_ + n);
+  view_.reset();
+  Point();
+  if (g.w_ != w_ || g.h_ != h_) resized_ = true;
+  w_ = g.w_;
+  h_ = g.h_;
+  AllDirty();
+  changed_.All();
+}
+
+void TBitmap::Share(const TBitmap& g) {
+  if (&g == this) return;
+  std::shared_ptr<const Block> block = g.view_ ? g.view_ : g.room_;
+  if (block == nullptr) {  // nothing to share: g has no pixels
+    Assign(g);
+    return;
+  }
+  // g's own room is shown here from now on: g copies before it writes.
+  if (g.view_ == nullptr) g.wr_ = nullptr;
+  view_ = std::move(block);
+  Point();
   if (g.w_ != w_ || g.h_ != h_) resized_ = true;
   w_ = g.w_;
   h_ = g.h_;
@@ -219,6 +357,14 @@ void TBitmap::Draw(int x, int y, const TBitmap& g) {
   if (dst.Empty()) return;
   const int sx = dst.Left - x;
   const int n = dst.Width();
+  const bool same = g.px_ == px_;
+  // The pixels become this bitmap's own before any row is read: drawing a
+  // bitmap onto itself must read the copy it writes.
+  Writable();
+  if (&g != this && same && x == 0 && y == 0 && g.w_ == w_ && g.h_ == h_) {
+    MarkDirty(dst);  // this bitmap showed g's very pixels, now its own
+    return;
+  }
   if (&g == this) {
     // Drawing a bitmap onto itself: memmove within a row, and rows taken
     // from the bottom up when they move down, so that no row is overwritten
@@ -281,8 +427,9 @@ void TBitmap::LineTo(int x, int y) {
     // Wholly inside (a radial sweep's every segment): no pixel needs its
     // bounds checked.
     const std::uint32_t v = ToStored(c);
+    std::uint32_t* const pixels = Writable();
     WalkLine(x0, y0, x, y, [&](int px, int py) {
-      data_[static_cast<std::size_t>(py) * w_ + px] = v;
+      pixels[static_cast<std::size_t>(py) * w_ + px] = v;
       Touch(px, py);
     });
   } else if (!in.Empty()) {

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -31,6 +32,9 @@ namespace tolva {
 // never cleared first; every other size change fills explicitly.
 void* AllocatePixels(std::size_t bytes);
 void FreePixels(void* p, std::size_t bytes) noexcept;
+// The number of pixel blocks allocated so far, in this whole process: a tick
+// of the show must not add to it.
+std::uint64_t PixelBlocksAllocated() noexcept;
 
 template <class T>
 struct PixelAllocator {
@@ -105,6 +109,13 @@ class TBitmap {
  public:
   TBitmap() = default;
   TBitmap(int width, int height);
+  // A copy has pixels of its own.
+  TBitmap(const TBitmap& g);
+  TBitmap& operator=(const TBitmap& g);
+  // A moved-from bitmap is empty, 0 x 0.
+  TBitmap(TBitmap&& g) noexcept;
+  TBitmap& operator=(TBitmap&& g) noexcept;
+  ~TBitmap() = default;
   // A bitmap of that size whose pixels hold whatever the memory held: for a
   // decoder that writes every pixel before the bitmap is used. Throws
   // std::bad_alloc like the sized constructor.
@@ -128,11 +139,20 @@ class TBitmap {
   // Takes g's size and pixels, as resizing to g's size and drawing g at
   // (0, 0) would, in one pass. Brush, pen and pen position stay.
   void Assign(const TBitmap& g);
+  // The same as Assign, without copying: this bitmap shows g's pixels, and
+  // keeps its own room aside. Whichever of the two is written first copies
+  // the pixels then (this bitmap into its room when it is large enough), so
+  // a picture shown unchanged by several layers is held once. For pixels
+  // that stay as they are while they are shared: the loaded picture.
+  void Share(const TBitmap& g);
+  // Whether this bitmap shows another's pixels, or another shows its own.
+  bool Shared() const { return view_ != nullptr || room_.use_count() > 1; }
   // Size 0 x 0 and the buffer given back. Brush, pen and pen position stay.
   void Free();
-  // Gives back the room beyond the present size; size and pixels stay.
-  // Without the memory to move the pixels, nothing changes.
-  void Trim() { data_.shrink_to_fit(); }
+  // Gives back the room beyond the present size (all of it while the
+  // bitmap shows another's pixels); size and pixels stay. Without the
+  // memory to move the pixels, nothing changes.
+  void Trim();
 
   TCanvas& Canvas() { return *this; }
   const TCanvas& Canvas() const { return *this; }
@@ -143,20 +163,20 @@ class TBitmap {
   // Pixels[x][y]: read gives black outside; write outside does nothing.
   TColor Pixels(int x, int y) const {
     if (!Inside(x, y)) return clBlack;
-    return FromStored(data_[static_cast<std::size_t>(y) * w_ + x]);
+    return FromStored(px_[static_cast<std::size_t>(y) * w_ + x]);
   }
   void SetPixels(int x, int y, TColor c) {
     if (!Inside(x, y)) return;
-    data_[static_cast<std::size_t>(y) * w_ + x] = ToStored(c);
+    Writable()[static_cast<std::size_t>(y) * w_ + x] = ToStored(c);
     Touch(x, y);
   }
   // Copies one pixel from another bitmap at the same kind of position without
   // converting the colour twice. Either side outside: as Pixels would do.
   void CopyPixel(int x, int y, const TBitmap& from, int fx, int fy) {
     if (!Inside(x, y)) return;
-    data_[static_cast<std::size_t>(y) * w_ + x] =
-        from.Inside(fx, fy) ? from.data_[static_cast<std::size_t>(fy) * from.w_ + fx]
-                            : ToStored(clBlack);
+    const std::uint32_t v = from.Inside(fx, fy) ? from.px_[static_cast<std::size_t>(fy) * from.w_ + fx]
+                                                : ToStored(clBlack);
+    Writable()[static_cast<std::size_t>(y) * w_ + x] = v;
     Touch(x, y);
   }
 
@@ -178,18 +198,17 @@ class TBitmap {
   }
 
   // Raw rows, 0xFFRRGGBB words, for the compositor and the loaders.
-  // Raw access for writing counts as a change of the row, or of all rows.
+  // Raw access for writing counts as a change of the row, or of all rows,
+  // and copies shared pixels first: read through a const bitmap.
   std::uint32_t* Row(int y) {
     changed_.Mark(y);
-    return data_.data() + static_cast<std::size_t>(y) * w_;
+    return Writable() + static_cast<std::size_t>(y) * w_;
   }
-  const std::uint32_t* Row(int y) const {
-    return data_.data() + static_cast<std::size_t>(y) * w_;
-  }
-  const std::uint32_t* Bits() const { return data_.data(); }
+  const std::uint32_t* Row(int y) const { return px_ + static_cast<std::size_t>(y) * w_; }
+  const std::uint32_t* Bits() const { return px_; }
   std::uint32_t* Bits() {
     changed_.All();
-    return data_.data();
+    return Writable();
   }
 
   // Pixels changed since the last TakeDirty, in bitmap coordinates: their
@@ -223,7 +242,22 @@ class TBitmap {
   }
 
  private:
+  using Block = std::vector<std::uint32_t, PixelAllocator<std::uint32_t>>;
+
   void Resize(int w, int h);
+  // The pixels, to be written in place: copied first into a room of this
+  // bitmap's own when they are shared.
+  std::uint32_t* Writable() {
+    if (wr_ == nullptr) [[unlikely]]
+      Unshare();
+    return wr_;
+  }
+  void Unshare();
+  // A room of at least n words that no other bitmap shows, kept or made;
+  // holds whatever it held. Throws std::bad_alloc, changing nothing.
+  Block& RoomFor(std::size_t n);
+  // Points px_ and wr_ at the pixels shown after a change of room or view.
+  void Point() noexcept;
   void Touch(int x, int y) {
     changed_.Mark(y);
     dirty_.Mark(x, y);
@@ -235,7 +269,16 @@ class TBitmap {
   }
 
   int w_ = 0, h_ = 0;
-  std::vector<std::uint32_t, PixelAllocator<std::uint32_t>> data_;
+  // This bitmap's own storage. Other bitmaps may show it (Share), and then
+  // it is not written in place.
+  std::shared_ptr<Block> room_;
+  // While set, the pixels shown are this block's, another bitmap's.
+  std::shared_ptr<const Block> view_;
+  // The pixels shown (w_ x h_ words), and the same for writing when they are
+  // this bitmap's own and shown by no other (null otherwise: a write then
+  // copies them first). Share clears the lender's wr_, hence mutable.
+  const std::uint32_t* px_ = nullptr;
+  mutable std::uint32_t* wr_ = nullptr;
   TPoint penPos_;
   // Where pixels changed since the last TakeDirty: the bounding box, and
   // the box of the changes within each band of rows.

@@ -10,6 +10,7 @@
 // the level over. Only every 100th tick does any work.
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "transitions/transition.h"
@@ -18,12 +19,13 @@ namespace tolva {
 namespace {
 
 // The number of levels: the smallest L >= 0 with 2^L >= max(w, h).
-int Levels(const Show& s) {
-  const std::int64_t side = std::max(s.Source.Width(), s.Source.Height());
+int Levels(int w, int h) {
+  const std::int64_t side = std::max(w, h);
   int L = 0;
   while ((std::int64_t{1} << L) < side) ++L;
   return L;
 }
+int Levels(const Show& s) { return Levels(s.Source.Width(), s.Source.Height()); }
 
 // Places a stretched layer over the picture's rectangle.
 void PlaceOverPicture(Show& s, TImage& layer) {
@@ -86,6 +88,11 @@ void BuildLevel(Show& s, std::int64_t n) {
   const int ch = n < h ? static_cast<int>(n) : h;
 
   TBitmap& level = s.Image2.Bitmap();
+  TBitmap& stage = s.Image.Bitmap();
+  // The stage lets go of the last level, so that the new one is built in
+  // the overlay's room in place; the stage takes it over at the end of
+  // this tick, and nothing is painted in between.
+  stage.Share(s.Source);
   // The offsets' ranges: the quotients rounded down.
   const int spanX = w / cw, spanY = h / ch;
   const std::vector<int> startX = CellStarts(w, cw), startY = CellStarts(h, ch);
@@ -94,11 +101,11 @@ void BuildLevel(Show& s, std::int64_t n) {
     // on, and the level takes each cell's first pixel.
     s.Rng.Skip(2 * static_cast<std::uint64_t>(cw) * static_cast<std::uint64_t>(ch), 1);
     if (cw == w && ch == h) {
-      level.Assign(s.Source);  // a cell per pixel: the picture itself
+      level.Share(s.Source);  // a cell per pixel: the picture itself
     } else {
       level.SetSize(cw, ch);
       for (int y = 0; y < ch; ++y) {
-        const std::uint32_t* from = s.Source.Row(startY[static_cast<std::size_t>(y)]);
+        const std::uint32_t* from = std::as_const(s.Source).Row(startY[static_cast<std::size_t>(y)]);
         std::uint32_t* to = level.Row(y);
         for (int x = 0; x < cw; ++x) to[x] = from[startX[static_cast<std::size_t>(x)]];
       }
@@ -124,7 +131,7 @@ void BuildLevel(Show& s, std::int64_t n) {
   level.MarkDirty(level.ClipRect());
 
   s.Image2.SetVisible(true);
-  s.Image.Bitmap().Assign(level);
+  stage.Share(level);
   s.Image2.SetVisible(false);
 }
 
@@ -146,7 +153,7 @@ void AppearSetup(Show& s) {
 
 void AppearStep(Show& s) {
   if (Finished(s)) {
-    s.Image.Bitmap().Assign(s.Source);
+    s.Image.Bitmap().Share(s.Source);
     s.Image.SetStretch(false);
     s.EndAppear();
     return;
@@ -177,6 +184,13 @@ void VanishStep(Show& s) {
 }
 
 }  // namespace
+
+TPoint MosaicRoom(int w, int h) {
+  const int L = Levels(w, h);
+  if (L == 0) return TPoint{0, 0};
+  const int n = 1 << (L - 1);
+  return TPoint{std::min(n, w), std::min(n, h)};
+}
 
 const Transition kMosaic{AppearSetup, AppearStep, VanishSetup, VanishStep};
 

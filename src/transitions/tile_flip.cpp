@@ -97,10 +97,19 @@ void Step(Show& s, bool appear) {
   Touch(s, c + 1, r, appear);
 }
 
+// Room in Scratch for the largest tile, so that no step allocates.
+void ReserveScratch(Show& s) {
+  int w = 0, h = 0;
+  for (int c = 0; c < s.PointX; ++c) w = std::max(w, GridBlock(s, c, 0).x1 - GridBlock(s, c, 0).x0);
+  for (int r = 0; r < s.PointY; ++r) h = std::max(h, GridBlock(s, 0, r).y1 - GridBlock(s, 0, r).y0);
+  s.Scratch.Reserve(w, h);
+}
+
 void AppearSetup(Show& s) {
   GridCounts(s);
   s.PrepareStage();
   GridArrays(s);
+  ReserveScratch(s);
 }
 
 void AppearStep(Show& s) {
@@ -115,6 +124,7 @@ void AppearStep(Show& s) {
 void VanishSetup(Show& s) {
   GridCounts(s);
   GridArrays(s);
+  ReserveScratch(s);
   s.Scratch.Canvas().Brush.Color = clBlack;
 }
 

@@ -31,6 +31,10 @@ extern const Transition kMosaic;        // 8
 // The nine kinds in kind order.
 extern const std::array<const Transition*, kKinds> kTransitions;
 
+// The overlay's room for a mosaic of a w x h picture: the size of its level
+// below the finest (0 x 0 for a single pixel, which has none).
+TPoint MosaicRoom(int w, int h);
+
 // The line wipe's operations, for kinds that stand in with it.
 void LineWipeAppearSetup(Show& s);
 void LineWipeAppearStep(Show& s);

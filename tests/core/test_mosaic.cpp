@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixtures.h"
 #include "kind_run.h"
+#include "transitions/transition.h"
 
 namespace tolva::test {
 namespace {
@@ -156,6 +158,43 @@ TEST(Mosaic, TimelineOfBothDirections) {
   EXPECT_FALSE(vanishEnd.stretchAtNext);
   EXPECT_EQ(s.Phase, kPausePhase);
   EXPECT_EQ(s.Tick, -1);
+}
+
+TEST(Mosaic, TheFinestLevelIsThePictureAsReadNotACopy) {
+  // A large picture is held once, not on the stage and in the overlay too:
+  // from the finest level on, both show the picture's own pixels, and the
+  // overlay's room is only that of the level below (32 x 20 here).
+  EXPECT_EQ(MosaicRoom(37, 20).X, 32);
+  EXPECT_EQ(MosaicRoom(37, 20).Y, 20);
+  EXPECT_EQ(MosaicRoom(1, 1).X, 0);
+  const TBitmap picture = Gradient(37, 20);
+  for (const int next : {kMosaic, 0}) {
+    SCOPED_TRACE(::testing::Message() << "vanish of kind " << next);
+    Show s = MakeShowState(100, 100, picture, 3);
+    SetUpAppear(s, kMosaic, picture, 4, 6);
+    const std::uint32_t* const read = std::as_const(s.Source).Bits();
+    const auto stage = [&s] { return std::as_const(s.Image.Bitmap()).Bits(); };
+    StepTo(s, 100 * s.Total);
+    EXPECT_EQ(stage(), read);
+    EXPECT_EQ(std::as_const(s.Image2.Bitmap()).Bits(), read);
+    // The appear's ending tick, and the vanish set up.
+    StepTo(s, 100 * s.Total + 99);
+    s.Rng.Script({static_cast<std::uint32_t>(next)});
+    StepOnce(s);
+    ASSERT_EQ(s.Phase, kHoldPhase);
+    EXPECT_TRUE(SamePixelsAs(s.Image.Bitmap(), picture));
+    if (next == kMosaic) {
+      EXPECT_EQ(stage(), read);
+      SetUpVanish(s, kMosaic);
+      StepTo(s, 100);
+      EXPECT_EQ(stage(), read);
+      StepTo(s, 200);
+      EXPECT_TRUE(ShowsLevel(s, 32));
+    } else {
+      // A vanish that draws on the stage has its own copy from its set-up.
+      EXPECT_NE(stage(), read);
+    }
+  }
 }
 
 // The level of n cells per side as the straightforward sampling makes it:

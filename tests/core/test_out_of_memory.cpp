@@ -97,10 +97,11 @@ TEST(OutOfMemory, AResizeThatCannotGetItsMemoryLeavesTheBitmapAsItWas) {
 
 TEST(OutOfMemory, APictureWhoseStageCannotBeMadeGivesWayToTheBuiltInOne) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers need unlimited address space";
-  // The picture itself fits (144 MB), its stage of the same size does not:
+  // The picture itself fits (144 MB), its stage of the same size does not,
+  // nor a mosaic's room for its level below the finest (4096 x 4096, 64 MB):
   // every appear's set-up fails half-way, and the show must go on with the
   // built-in picture, whole, through every kind and many cycles.
-  const int code = RunWithAddressSpace(std::size_t{230} << 20, [] {
+  const int code = RunWithAddressSpace(std::size_t{190} << 20, [] {
     Show s = MakeShowState(1920, 1080, TBitmap(1, 1), 7);
     int loads = 0;
     s.Loader = [&loads](const std::string&) {

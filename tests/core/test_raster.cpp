@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 
 #include "fixtures.h"
 #include "stage/raster.h"
@@ -189,6 +190,96 @@ TEST(Raster, ReservedRoomKeepsPixelsAndTakesLaterSizesWithoutMoving) {
   // Less than the room already held changes nothing.
   b.Reserve(10, 10);
   EXPECT_EQ(b.Bits(), bits);
+}
+
+TEST(Raster, SharedPixelsAreCopiedByWhicheverSideWritesFirst) {
+  using tolva::test::SamePixelsAs;
+  // Every way of writing, made on a bitmap that shows another's pixels
+  // (the borrower) or whose pixels another shows (the lender): the side
+  // written changes as a bitmap of its own would, the other not at all.
+  struct Write {
+    const char* what;
+    void (*on)(TBitmap&);
+  };
+  const Write writes[] = {
+      {"SetPixels", [](TBitmap& b) { b.SetPixels(1, 1, 0x00FF00); }},
+      {"CopyPixel", [](TBitmap& b) { b.CopyPixel(0, 0, b, 2, 2); }},
+      {"FillRect", [](TBitmap& b) { b.FillRect(TRect{1, 0, 3, 2}); }},
+      {"LineTo",
+       [](TBitmap& b) {
+         b.MoveTo(0, 0);
+         b.LineTo(3, 3);
+       }},
+      {"Draw another", [](TBitmap& b) { b.Draw(1, 1, BitmapFrom({"zz"})); }},
+      {"Draw onto itself", [](TBitmap& b) { b.Draw(1, 1, b); }},
+      {"Row", [](TBitmap& b) { b.Row(2)[1] = 0xFF123456u; }},
+      {"Bits", [](TBitmap& b) { b.Bits()[0] = 0xFF654321u; }},
+      {"SetSize", [](TBitmap& b) { b.SetSize(2, 7); }},
+      {"Assign", [](TBitmap& b) { b.Assign(BitmapFrom({"ab"})); }},
+      {"Reserve, then SetPixels",
+       [](TBitmap& b) {
+         b.Reserve(50, 50);
+         b.SetPixels(0, 1, 0x0000FF);
+       }},
+      {"Trim, then SetPixels",
+       [](TBitmap& b) {
+         b.Trim();
+         b.SetPixels(0, 1, 0x0000FF);
+       }},
+      {"Free", [](TBitmap& b) { b.Free(); }},
+  };
+  const TBitmap original = Gradient(4, 3);
+  for (const Write& w : writes) {
+    for (const bool borrower : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << w.what << (borrower ? " on the borrower" : " on the lender"));
+      TBitmap lender = original, borrow(9, 9);
+      borrow.Share(lender);
+      ASSERT_EQ(std::as_const(borrow).Bits(), std::as_const(lender).Bits());
+      ASSERT_TRUE(borrow.Shared() && lender.Shared());
+      TBitmap expected = original;
+      w.on(expected);
+      TBitmap& written = borrower ? borrow : lender;
+      const TBitmap& other = borrower ? lender : borrow;
+      w.on(written);
+      EXPECT_TRUE(SamePixelsAs(written, expected));
+      EXPECT_TRUE(SamePixelsAs(other, original));
+      EXPECT_FALSE(written.Shared());
+    }
+  }
+}
+
+TEST(Raster, ABorrowerCopiesIntoItsOwnRoomAndOutlivesItsLender) {
+  using tolva::test::SamePixelsAs;
+  TBitmap b;
+  b.Reserve(40, 40);
+  const std::uint32_t* room = std::as_const(b).Bits();
+  {
+    TBitmap lender = Gradient(30, 20);
+    b.Share(lender);
+    EXPECT_EQ(b.Width(), 30);
+    EXPECT_EQ(b.Height(), 20);
+  }
+  // The lender is gone; its pixels stay for as long as they are shown.
+  EXPECT_TRUE(SamePixelsAs(b, Gradient(30, 20)));
+  // The first write copies them into the room kept aside: nothing allocated.
+  const std::uint64_t blocks = PixelBlocksAllocated();
+  b.SetPixels(0, 0, 0xFFFFFF);
+  EXPECT_EQ(PixelBlocksAllocated(), blocks);
+  EXPECT_EQ(std::as_const(b).Bits(), room);
+  EXPECT_EQ(b.Pixels(1, 0), Gradient(30, 20).Pixels(1, 0));
+  // A copy of a borrower owns its pixels; a moved-from bitmap is empty.
+  TBitmap lender = Gradient(5, 5), borrow;
+  borrow.Share(lender);
+  const TBitmap copy = borrow;
+  EXPECT_NE(copy.Bits(), std::as_const(lender).Bits());
+  EXPECT_TRUE(SamePixelsAs(copy, lender));
+  TBitmap moved = std::move(borrow);
+  EXPECT_EQ(std::as_const(moved).Bits(), std::as_const(lender).Bits());
+  EXPECT_EQ(borrow.Width() + borrow.Height(), 0);  // NOLINT(bugprone-use-after-move)
+  // Sharing an empty bitmap leaves an empty one.
+  borrow.Share(TBitmap(0, 3));
+  EXPECT_EQ(borrow.Height(), 3);
+  EXPECT_EQ(borrow.Width(), 0);
 }
 
 TEST(Raster, ChangedRowsCoverEveryWayPixelsChange) {

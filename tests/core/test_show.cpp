@@ -304,34 +304,34 @@ TEST(Repaint, ComposingOnlyWhatChangedGivesTheWholeFrameEveryEvent) {
   EXPECT_EQ(kinds.size(), 9u);
 }
 
-TEST(Layers, NoTickAfterThePictureIsTakenMovesTheLayersPixels) {
+TEST(Layers, NoTickAfterThePictureIsTakenAllocatesPixels) {
   // The room for a picture is made in the tick that loads it, and for a
   // mosaic vanish in the vanish's set-up; every tick of its appear and
-  // vanish, of any kind, then draws in the same buffers.
+  // vanish, of any kind, then draws in the rooms made or shows the picture
+  // as it was read.
   for (int kind = 0; kind < kKinds; ++kind) {
     SCOPED_TRACE(::testing::Message() << "kind " << kind);
     Show s = MakeShowState(100, 80, Gradient(60, 40), 7);
     s.Rng.Script({static_cast<std::uint32_t>(kind), 3, 4});  // kind, place
     s.NextPicture();
     ASSERT_EQ(s.Kind, kind);
-    const auto bits = [&s] {
-      return std::pair{std::as_const(s.Image.Bitmap()).Bits(),
-                       std::as_const(s.Image2.Bitmap()).Bits()};
-    };
-    const auto before = bits();
+    std::uint64_t blocks = PixelBlocksAllocated();
     s.Phase = kAppearPhase;
     for (int tick = 0; s.Phase == kAppearPhase; ++tick) {
       s.AppearStep();
-      ASSERT_EQ(bits(), before) << "appear tick " << tick;
+      // (The ending tick sets the vanish up, which may make room.)
+      if (s.Phase == kAppearPhase) {
+        ASSERT_EQ(PixelBlocksAllocated(), blocks) << "appear tick " << tick;
+      }
     }
     // The vanish's set-up makes the overlay's room for a mosaic.
     SetUpVanish(s, kind);
-    const auto vanishing = bits();
+    blocks = PixelBlocksAllocated();
     for (int tick = 0; s.Phase == kVanishPhase; ++tick) {
       s.VanishStep();
       // (The ending tick takes the next picture and makes its room.)
       if (s.Phase == kVanishPhase) {
-        ASSERT_EQ(bits(), vanishing) << "vanish tick " << tick;
+        ASSERT_EQ(PixelBlocksAllocated(), blocks) << "vanish tick " << tick;
       }
     }
   }
