@@ -5,29 +5,38 @@
 // through one eighth, one quarter and one half to the picture, the vanish
 // darkens it from the picture through one half, one quarter and one eighth to
 // black.
+#include <algorithm>
+#include <cstdint>
+
 #include "transitions/block_grid.h"
 #include "transitions/transition.h"
 
 namespace tolva {
 namespace {
 
-// The picture's colour with each of red, green and blue shifted right by
-// `shift` bits.
-TColor Dimmed(TColor c, int shift) {
-  const TColor r = (c & 0xFFu) >> shift;
-  const TColor g = ((c >> 8) & 0xFFu) >> shift;
-  const TColor b = ((c >> 16) & 0xFFu) >> shift;
-  return r | (g << 8) | (b << 16);
-}
-
-// Redraws block k at the picture's level shifted by `shift`, or black when
-// `shift` is negative (Source is then not read).
+// Redraws block k at the picture's level with each of red, green and blue
+// shifted right by `shift` bits, or black when `shift` is negative (Source is
+// then not read). The block lies inside Source; its part inside the stage is
+// written row by row on the stored words: the whole word shifted, and the
+// bits that crossed from one channel into the next masked off.
 void DrawBlock(Show& s, int k, int shift) {
   const BlockRect b = GridBlock(s, k % s.PointX, k / s.PointX);
   TBitmap& stage = s.Image.Canvas();
-  for (int x = b.x0; x < b.x1; ++x)
-    for (int y = b.y0; y < b.y1; ++y)
-      stage.SetPixels(x, y, shift < 0 ? clBlack : Dimmed(ColorToRGB(s.Source.Pixels(x, y)), shift));
+  const TBitmap& source = s.Source;
+  const TRect r = Intersect(TRect{b.x0, b.y0, b.x1, b.y1}, stage.ClipRect());
+  if (r.Empty()) return;
+  const std::uint32_t black = ToStored(clBlack);
+  const std::uint32_t keep = shift < 0 ? 0 : (0xFFu >> shift) * 0x010101u;
+  for (int y = r.Top; y < r.Bottom; ++y) {
+    std::uint32_t* to = stage.Row(y);
+    if (shift < 0) {
+      std::fill(to + r.Left, to + r.Right, black);
+      continue;
+    }
+    const std::uint32_t* from = source.Row(y);
+    for (int x = r.Left; x < r.Right; ++x) to[x] = 0xFF000000u | ((from[x] >> shift) & keep);
+  }
+  stage.MarkDirty(r);
 }
 
 // Takes this tick's step and returns the block with its new count in `m`.

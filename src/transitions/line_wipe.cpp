@@ -1,6 +1,9 @@
 // Line wipe: one whole row or column per tick, from a random edge to the
 // opposite one; the appear copies the picture's line onto the black stage, the
 // vanish paints it black.
+#include <algorithm>
+#include <cstdint>
+
 #include "transitions/transition.h"
 
 namespace tolva {
@@ -12,23 +15,29 @@ bool Finished(const Show& s) {
   return s.Variant <= 1 ? s.Tick > s.Source.Height() : s.Tick > s.Source.Width();
 }
 
-// The line of this tick, copied from Source (appear) or painted black.
+// The line of this tick, copied from Source (appear) or painted black. The
+// line lies inside Source; its part inside the stage is written a row at a
+// time, or down the column, and marked changed as one rectangle.
 void DrawLine(Show& s, bool copy) {
   const int w = s.Source.Width(), h = s.Source.Height(), v = s.Variant, t = s.Tick;
   TBitmap& stage = s.Image.Canvas();
+  const TBitmap& source = s.Source;
+  const std::uint32_t black = ToStored(clBlack);
+  TRect line;
   if (v <= 1) {
     const int y = (1 - v) * (h - t) + (t - 1) * v;
-    for (int x = 0; x < w; ++x) {
-      if (copy) stage.CopyPixel(x, y, s.Source, x, y);
-      else stage.SetPixels(x, y, clBlack);
-    }
+    line = Intersect(TRect{0, y, w, y + 1}, stage.ClipRect());
+    if (line.Empty()) return;
+    std::uint32_t* to = stage.Row(y);
+    if (copy) std::copy_n(source.Row(y), line.Right, to);
+    else std::fill_n(to, line.Right, black);
   } else {
     const int x = (3 - v) * (w - t) + (t - 1) * (v - 2);
-    for (int y = 0; y < h; ++y) {
-      if (copy) stage.CopyPixel(x, y, s.Source, x, y);
-      else stage.SetPixels(x, y, clBlack);
-    }
+    line = Intersect(TRect{x, 0, x + 1, h}, stage.ClipRect());
+    if (line.Empty()) return;
+    for (int y = 0; y < line.Bottom; ++y) stage.Row(y)[x] = copy ? source.Row(y)[x] : black;
   }
+  stage.MarkDirty(line);
 }
 
 }  // namespace

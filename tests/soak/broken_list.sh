@@ -5,6 +5,7 @@
 #   make_list DIR TESTDATA   writes DIR/tolva.ints (speed and wait 10)
 #   churn DIR                runs until killed, making the last two change
 #   memory_trend FILE        the peaks of memory samples, early and late
+#   memory_floors FILE       the lowest memory sample of each tenth
 #   start_soak               a scratch directory in $work, and $pids, whose
 #                            processes end with the script
 
@@ -68,6 +69,22 @@ memory_trend() {
       if (i <= NR / 2) { if (v[i] > e) e = v[i] } else if (v[i] > l) l = v[i]
     }
     print e + 0, l + 0
+  }' "$1"
+}
+
+# The floors of memory samples (one number a line, or the first column):
+# the lowest sample of each tenth of the run, "F1 ... F10". The show sinks
+# to its floor between pictures and with the smallest ones, so floors move
+# little with the random order of the pictures, while anything the show kept
+# from one picture to the next would lift every later one.
+memory_floors() {
+  awk '{ v[NR] = $1 } END {
+    for (t = 0; t < 10; t++) {
+      f = -1
+      for (i = int(t * NR / 10) + 1; i <= int((t + 1) * NR / 10); i++)
+        if (f < 0 || v[i] < f) f = v[i]
+      printf "%d%s", f, t < 9 ? " " : "\n"
+    }
   }' "$1"
 }
 

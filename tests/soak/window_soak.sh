@@ -8,10 +8,13 @@
 #
 # Passes when the show is still running at the end, a key then ends it with
 # status 0, nothing was printed on stderr (a leak found at exit included),
-# and resident memory does not grow: its peak in the second half stays
-# within 5 MiB of its peak from the first tenth to the half (it moves with
-# the size of the picture shown). Prints the figures; SOAK_SAMPLES=FILE
-# keeps the samples (kB, every 2 s).
+# and resident memory does not grow: the floor of each tenth of the second
+# half (its lowest sample) stays within 5 MiB of the highest floor from the
+# second tenth to the half. Floors, not peaks: a peak is the largest picture
+# shown while the next largest is read, which the random order reaches
+# sooner or later, and a longer run is likelier to. Prints the figures, the
+# peaks too; SOAK_SAMPLES=FILE keeps the samples (every 2 s, kB: resident,
+# of which anonymous, of which mapped from files).
 set -u
 tolva=$1 minutes=${2:-30}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -42,7 +45,8 @@ end=$((SECONDS + minutes * 60))
 : >"$work/rss"
 while [ $SECONDS -lt $end ]; do
   kill -0 "$pid" 2>/dev/null || { head -c 4000 "$work/stderr"; fail "the show ended by itself"; }
-  awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status" >>"$work/rss"
+  awk '/^(VmRSS|RssAnon|RssFile):/ { v[$1] = $2 } END { print v["VmRSS:"], v["RssAnon:"], v["RssFile:"] }' \
+    "/proc/$pid/status" >>"$work/rss"
   sleep 2
 done
 DISPLAY=":$display" import -window root "$work/last.png" 2>/dev/null &&
@@ -55,6 +59,14 @@ rc=$?
 
 read -r early late < <(memory_trend "$work/rss")
 echo "$minutes min: resident memory peaked at $((early / 1024)) MiB from the first tenth to the half, $((late / 1024)) MiB after"
+read -r -a floors < <(memory_floors "$work/rss")
+read -r -a anon < <(awk '{ print $2 }' "$work/rss" | memory_floors /dev/stdin)
+read -r -a files < <(awk '{ print $3 }' "$work/rss" | memory_floors /dev/stdin)
+mib() { local v out=(); for v in "$@"; do out+=("$((v / 1024))"); done; echo "${out[*]}"; }
+echo "floors by tenths (MiB): resident $(mib "${floors[@]}"); anonymous $(mib "${anon[@]}"); from files $(mib "${files[@]}")"
+floor_early=0 floor_late=0
+for i in 1 2 3 4; do [ "${floors[$i]}" -gt "$floor_early" ] && floor_early=${floors[$i]}; done
+for i in 5 6 7 8 9; do [ "${floors[$i]}" -gt "$floor_late" ] && floor_late=${floors[$i]}; done
 [ -n "${SOAK_SAMPLES:-}" ] && cp "$work/rss" "$SOAK_SAMPLES"
 grep -v "XDG_RUNTIME_DIR" "$work/stderr" >"$work/reports"
 if [ -s "$work/reports" ]; then
@@ -62,5 +74,6 @@ if [ -s "$work/reports" ]; then
   fail "reports on stderr"
 fi
 [ "$rc" = 0 ] || fail "exit status $rc"
-[ $((late - early)) -le 5120 ] || fail "resident memory grew by $(((late - early) / 1024)) MiB"
+[ $((floor_late - floor_early)) -le 5120 ] ||
+  fail "resident memory grew: its floor rose by $(((floor_late - floor_early) / 1024)) MiB"
 echo "PASS window soak"
