@@ -31,10 +31,6 @@ namespace {
 
 [[maybe_unused]] std::size_t WholeHugePages(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
-}  // namespace
-
-namespace {
-
 std::atomic<std::uint64_t> blocksAllocated{0};
 
 }  // namespace
@@ -166,8 +162,12 @@ void TBitmap::Point() noexcept {
   wr_ = room_ && room_.use_count() == 1 ? room_->data() : nullptr;
 }
 
+bool TBitmap::RoomHolds(std::size_t n) const {
+  return room_ && room_.use_count() == 1 && n <= room_->capacity();
+}
+
 TBitmap::Block& TBitmap::RoomFor(std::size_t n) {
-  if (room_ && room_.use_count() == 1 && n <= room_->capacity()) return *room_;
+  if (RoomHolds(n)) return *room_;
   // Made before anything changes: running out of memory leaves the bitmap
   // as it was. The old room goes (to the bitmaps that show it, if any).
   auto fresh = std::make_shared<Block>();
@@ -185,17 +185,11 @@ void TBitmap::Unshare() {
     Point();
     return;
   }
-  // The pixels are another's, or another shows them: this bitmap's own copy.
+  // The pixels are another's, or another shows them: this bitmap's own copy,
+  // taken while `keep` holds them.
   const std::uint32_t* from = px_;
-  std::shared_ptr<const Block> keep = view_ ? view_ : room_;  // what `from` lies in
-  if (room_ && room_.use_count() == 1 && n <= room_->capacity()) {
-    room_->assign(from, from + n);
-  } else {
-    auto fresh = std::make_shared<Block>();
-    fresh->reserve(n);
-    fresh->assign(from, from + n);
-    room_ = std::move(fresh);
-  }
+  const std::shared_ptr<const Block> keep = Shown();
+  RoomFor(n).assign(from, from + n);
   view_.reset();
   Point();
 }
@@ -220,7 +214,7 @@ void TBitmap::Resize(int w, int h) {
 void TBitmap::Reserve(int w, int h) {
   const std::size_t n =
       static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0));
-  if (room_ && room_.use_count() == 1 && n <= room_->capacity()) return;
+  if (RoomHolds(n)) return;
   // Exactly n words, all written once now, the pixels kept when they are
   // the room's; made before the old room goes, so that running out of
   // memory changes nothing.
@@ -261,20 +255,16 @@ void TBitmap::Assign(const TBitmap& g) {
   if (&g == this) return;
   // The pixels first: running out of memory leaves the bitmap as it was.
   const std::size_t n = static_cast<std::size_t>(g.w_) * static_cast<std::size_t>(g.h_);
-  const std::shared_ptr<const Block> keep = g.view_ ? g.view_ : g.room_;  // g's pixels, if in this room
+  const std::shared_ptr<const Block> keep = g.Shown();  // g's pixels, if in this room
   RoomFor(n).assign(g.px_, g.px_ + n);
   view_.reset();
   Point();
-  if (g.w_ != w_ || g.h_ != h_) resized_ = true;
-  w_ = g.w_;
-  h_ = g.h_;
-  AllDirty();
-  changed_.All();
+  TakeSizeOf(g);
 }
 
 void TBitmap::Share(const TBitmap& g) {
   if (&g == this) return;
-  std::shared_ptr<const Block> block = g.view_ ? g.view_ : g.room_;
+  std::shared_ptr<const Block> block = g.Shown();
   if (block == nullptr) {  // nothing to share: g has no pixels
     Assign(g);
     return;
@@ -283,6 +273,10 @@ void TBitmap::Share(const TBitmap& g) {
   if (g.view_ == nullptr) g.wr_ = nullptr;
   view_ = std::move(block);
   Point();
+  TakeSizeOf(g);
+}
+
+void TBitmap::TakeSizeOf(const TBitmap& g) {
   if (g.w_ != w_ || g.h_ != h_) resized_ = true;
   w_ = g.w_;
   h_ = g.h_;

@@ -253,9 +253,15 @@ class TBitmap {
     return wr_;
   }
   void Unshare();
+  // Whether the room takes n words and no other bitmap shows it.
+  bool RoomHolds(std::size_t n) const;
   // A room of at least n words that no other bitmap shows, kept or made;
   // holds whatever it held. Throws std::bad_alloc, changing nothing.
   Block& RoomFor(std::size_t n);
+  // The block whose pixels this bitmap shows (none when it has none).
+  std::shared_ptr<const Block> Shown() const { return view_ ? view_ : room_; }
+  // Takes g's size, all of it changed: after g's pixels were copied or shared.
+  void TakeSizeOf(const TBitmap& g);
   // Points px_ and wr_ at the pixels shown after a change of room or view.
   void Point() noexcept;
   void Touch(int x, int y) {

@@ -100,8 +100,14 @@ void Step(Show& s, bool appear) {
 // Room in Scratch for the largest tile, so that no step allocates.
 void ReserveScratch(Show& s) {
   int w = 0, h = 0;
-  for (int c = 0; c < s.PointX; ++c) w = std::max(w, GridBlock(s, c, 0).x1 - GridBlock(s, c, 0).x0);
-  for (int r = 0; r < s.PointY; ++r) h = std::max(h, GridBlock(s, 0, r).y1 - GridBlock(s, 0, r).y0);
+  for (int c = 0; c < s.PointX; ++c) {
+    const BlockRect b = GridBlock(s, c, 0);
+    w = std::max(w, b.x1 - b.x0);
+  }
+  for (int r = 0; r < s.PointY; ++r) {
+    const BlockRect b = GridBlock(s, 0, r);
+    h = std::max(h, b.y1 - b.y0);
+  }
   s.Scratch.Reserve(w, h);
 }
 
