@@ -180,6 +180,12 @@ void TForm1::StartShow(int W, int H) {
   frame_ = QImage();
   frameBits_ = TBitmap();
   frameSize_ = QSize(W, H);
+  // The show puts its frame on the window itself where it can: Qt's
+  // painting would add a round trip to the server and a pass through its
+  // repaint machinery to every step.
+  screen_.reset();
+  screen_ = ScreenFrame::Create(winId(), W, H);
+  setAttribute(Qt::WA_PaintOnScreen, screen_ != nullptr);
   const qreal hz = screen() ? screen()->refreshRate() : 0;
   refreshMs_ = hz >= 20 ? static_cast<int>(1000 / hz) : 16;
   begun_ = false;
@@ -187,7 +193,7 @@ void TForm1::StartShow(int W, int H) {
 }
 
 void TForm1::BeginShow() {
-  if (!direct_) {
+  if (!direct_ && !screen_) {
     // Black, in the pixel memory pictures use (huge pages where there are).
     frameBits_ = TBitmap(frameSize_.width(), frameSize_.height());
     frame_ = QImage(reinterpret_cast<uchar*>(frameBits_.Bits()), frameSize_.width(), frameSize_.height(),
@@ -314,6 +320,13 @@ void TForm1::SyncTimer() {
 }
 
 void TForm1::RepaintChanged() {
+  if (screen_) {
+    show_->ComposeChanged(screen_->Bits(), static_cast<std::size_t>(screen_->Width()));
+    const std::vector<TRect>& changed = show_->ChangedRects();
+    for (const TRect& r : changed) screen_->Put(r.Left, r.Top, r.Width(), r.Height());
+    if (!changed.empty()) screen_->Flush();
+    return;
+  }
   if (frame_.isNull() && !direct_) return;
   // Painted straight from the layers, or composed into the frame first.
   const std::vector<TRect>* changed = &changed_;
@@ -334,7 +347,17 @@ void TForm1::paintEvent(QPaintEvent* e) {
     QWidget::paintEvent(e);
     return;
   }
-  {
+  if (screen_) {
+    // What was exposed, from the frame (black until the show draws).
+    for (const QRect& r : e->region()) {
+      const int l = static_cast<int>(std::floor(r.left() * dpr_));
+      const int t = static_cast<int>(std::floor(r.top() * dpr_));
+      const int rr = static_cast<int>(std::ceil((r.right() + 1) * dpr_));
+      const int b = static_cast<int>(std::ceil((r.bottom() + 1) * dpr_));
+      screen_->Put(l, t, rr - l, b - t);
+    }
+    screen_->Flush();
+  } else {
     QPainter p(this);
     if (!begun_) direct_ = ComposeInto(p, QRegion());
     if (!direct_ || !ComposeInto(p, e->region())) {
@@ -350,6 +373,8 @@ void TForm1::paintEvent(QPaintEvent* e) {
     QMetaObject::invokeMethod(this, "BeginShow", Qt::QueuedConnection);
   }
 }
+
+QPaintEngine* TForm1::paintEngine() const { return screen_ ? nullptr : QWidget::paintEngine(); }
 
 bool TForm1::ComposeInto(QPainter& painter, const QRegion& region) {
   // Only an image of opaque 0xFFRRGGBB words, with the window at a whole

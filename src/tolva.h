@@ -40,6 +40,8 @@ class TForm1 : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* e) override;
+  // None while the show paints its own frame on the window (screen_).
+  QPaintEngine* paintEngine() const override;
   void keyPressEvent(QKeyEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
@@ -99,7 +101,12 @@ class TForm1 : public QWidget {
   std::unique_ptr<Show> show_;
   QTimer timer_;
   int stepsPerTimeout_ = 1;
-  // The screen as the show composes it, in device pixels: a view of
+  // The screen as the show composes it, in device pixels, put on the
+  // window by the show itself, bypassing Qt's painting; null where the X
+  // server cannot read our memory (then Qt paints, from frame_ or straight
+  // from the layers).
+  std::unique_ptr<ScreenFrame> screen_;
+  // The screen as the show composes it for Qt's painting: a view of
   // frameBits_, made once the black window is up (until then the window
   // paints plain black).
   QImage frame_;
