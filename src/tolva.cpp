@@ -193,6 +193,7 @@ void TForm1::StartShow(int W, int H) {
 }
 
 void TForm1::BeginShow() {
+  if (screen_) screen_->MakePages();
   if (!direct_ && !screen_) {
     // Black, in the pixel memory pictures use (huge pages where there are).
     frameBits_ = TBitmap(frameSize_.width(), frameSize_.height());
@@ -348,13 +349,14 @@ void TForm1::paintEvent(QPaintEvent* e) {
     return;
   }
   if (screen_) {
-    // What was exposed, from the frame (black until the show draws).
+    // What was exposed, from the frame; plain black before the show begins.
     for (const QRect& r : e->region()) {
       const int l = static_cast<int>(std::floor(r.left() * dpr_));
       const int t = static_cast<int>(std::floor(r.top() * dpr_));
       const int rr = static_cast<int>(std::ceil((r.right() + 1) * dpr_));
       const int b = static_cast<int>(std::ceil((r.bottom() + 1) * dpr_));
-      screen_->Put(l, t, rr - l, b - t);
+      if (begun_) screen_->Put(l, t, rr - l, b - t);
+      else screen_->FillBlack(l, t, rr - l, b - t);
     }
     screen_->Flush();
   } else {

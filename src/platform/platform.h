@@ -107,6 +107,13 @@ class ScreenFrame {
   // Queues the rectangle of the frame, in device pixels and clipped to the
   // frame, for the same place on the window.
   void Put(int x, int y, int w, int h);
+  // Queues black for the rectangle of the window, without reading the
+  // frame: for the window's first paint, before the show draws.
+  void FillBlack(int x, int y, int w, int h);
+  // Makes all of the frame's memory now, in one call rather than a fault
+  // for each page the show first writes (it writes all of them sooner or
+  // later); not before the window is black, which it would delay.
+  void MakePages();
   // Sends what was queued.
   void Flush();
 

@@ -2,6 +2,7 @@
 // connection to the server.
 #include <QGuiApplication>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -93,9 +94,9 @@ std::unique_ptr<ScreenFrame> ScreenFrame::Create(unsigned long window, int width
     return nullptr;
   }
   p.gc = xcb_generate_id(c);
-  // No exposures: the put is never to be followed by events.
-  const std::uint32_t noExposures = 0;
-  xcb_create_gc(c, p.gc, w, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+  // Black for FillBlack; no exposures: a put is never followed by events.
+  const std::uint32_t values[] = {0, 0};
+  xcb_create_gc(c, p.gc, w, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, values);
   return frame;
 }
 
@@ -128,6 +129,22 @@ void ScreenFrame::Put(int x, int y, int w, int h) {
                     static_cast<std::uint16_t>(l), static_cast<std::uint16_t>(t), static_cast<std::uint16_t>(r - l),
                     static_cast<std::uint16_t>(b - t), static_cast<std::int16_t>(l), static_cast<std::int16_t>(t),
                     p.depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, p.seg, 0);
+}
+
+void ScreenFrame::FillBlack(int x, int y, int w, int h) {
+  const int l = std::max(x, 0), t = std::max(y, 0);
+  const int r = std::min(x + w, width_), b = std::min(y + h, height_);
+  if (l >= r || t >= b) return;
+  const xcb_rectangle_t rect{static_cast<std::int16_t>(l), static_cast<std::int16_t>(t),
+                             static_cast<std::uint16_t>(r - l), static_cast<std::uint16_t>(b - t)};
+  xcb_poly_fill_rectangle(parts_->c, parts_->window, parts_->gc, 1, &rect);
+}
+
+void ScreenFrame::MakePages() {
+  // Advice only: an older kernel declines it, and the pages come on first
+  // write as before.
+  ::madvise(parts_->memory, static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4,
+            MADV_POPULATE_WRITE);
 }
 
 void ScreenFrame::Flush() { xcb_flush(parts_->c); }
