@@ -311,10 +311,10 @@ void TForm1::SyncTimer() {
     timer_.stop();
     return;
   }
-  // The fewest steps whose time passes a refresh: at 8 ms a step, three
-  // steps every 24 ms.
+  // The steps nearest to two refreshes: at 8 ms a step on a 60 Hz screen,
+  // four steps every 32 ms.
   const int interval = std::max(show_->Timer1.Interval, 1);
-  stepsPerTimeout_ = interval < refreshMs_ ? refreshMs_ / interval + 1 : 1;
+  stepsPerTimeout_ = interval < refreshMs_ ? std::max(1, (2 * refreshMs_ + interval / 2) / interval) : 1;
   const int period = interval * stepsPerTimeout_;
   if (timer_.interval() != period) timer_.setInterval(period);
   if (!timer_.isActive()) timer_.start();

@@ -74,11 +74,12 @@ class TForm1 : public QWidget {
   bool Running() const { return show_ && (show_->Timer1.Enabled || loading_); }
   void FormDeactivate();
   // Mirrors the show's timer onto the real timer. Steps faster than the
-  // screen refreshes run in batches a little longer than a refresh
-  // (stepsPerTimeout_), each batch repainted once: the screen could show no
-  // more, and the program wakes once a batch rather than once a step. The
-  // steps and their order stay the same. A new interval is set only when it
-  // differs, as setting it restarts the timer.
+  // screen refreshes run in batches of about two refreshes
+  // (stepsPerTimeout_), each batch repainted once: frames evenly paced on
+  // every other refresh (30 a second on a 60 Hz screen) rather than on one
+  // refresh and then two, and the program wakes once a batch rather than
+  // once a step. The steps, their order and their pace stay the same. A new
+  // interval is set only when it differs, as setting it restarts the timer.
   void SyncTimer();
   // Composes what the last step changed into the frame and schedules its
   // repaint.
