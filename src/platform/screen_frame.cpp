@@ -79,7 +79,7 @@ std::unique_ptr<ScreenFrame> ScreenFrame::Create(unsigned long window, int width
   const int id = ::shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
   if (id < 0) return nullptr;
   void* memory = ::shmat(id, nullptr, 0);
-  if (memory == reinterpret_cast<void*>(-1)) {
+  if (reinterpret_cast<std::intptr_t>(memory) == -1) {  // shmat's (void*)-1
     ::shmctl(id, IPC_RMID, nullptr);
     return nullptr;
   }
