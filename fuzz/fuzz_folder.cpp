@@ -31,9 +31,13 @@ const std::string& Scratch() {
   static const std::string dir = [] {
     std::string t = "/tmp/tolva-fuzz-folder-XXXXXX";
     if (!::mkdtemp(t.data())) std::abort();
-    std::atexit([] { ::nftw(Scratch().c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS); });
     return t + '/';
   }();
+  // Registered once the name is made, so that it runs before the name is
+  // destroyed at exit.
+  static const bool removedAtExit =
+      std::atexit([] { ::nftw(Scratch().c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS); }) == 0;
+  (void)removedAtExit;
   return dir;
 }
 
