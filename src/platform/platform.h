@@ -119,6 +119,8 @@ class ScreenFrame {
 
  private:
   ScreenFrame();
+  // Clips the rectangle to the frame; false when nothing is left.
+  bool Clip(int& x, int& y, int& w, int& h) const;
   struct Parts;
   std::unique_ptr<Parts> parts_;
   int width_ = 0, height_ = 0;

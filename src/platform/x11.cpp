@@ -11,12 +11,13 @@
 #include "platform/xcb_util.h"
 
 namespace tolva {
-namespace {
 
 xcb_connection_t* XConnection() {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   return x11 ? x11->connection() : nullptr;
 }
+
+namespace {
 
 // Adds `mask` to the events this program selects on `window`, keeping the
 // ones it already selects (Qt watches the root window's properties).

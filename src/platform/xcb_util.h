@@ -10,6 +10,11 @@
 
 namespace tolva {
 
+// Qt's own connection to the X server, null without one (another platform,
+// or no application yet). For the show's process; the idle watcher has a
+// connection of its own.
+xcb_connection_t* XConnection();
+
 // An xcb reply, freed with free() as xcb asks.
 struct FreeReply {
   void operator()(void* p) const { std::free(p); }
