@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "stage/picture.h"
+#include "picture/picture.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "show/show.h"
-#include "stage/picture.h"
-#include "stage/picture_list.h"
+#include "picture/picture.h"
+#include "picture/picture_list.h"
 #include "transitions/transition.h"
 
 using namespace tolva;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "stage/formats.h"
+#include "picture/formats.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const tolva::PictureDecoder& decoder = tolva::TOLVA_FUZZ_DECODER;

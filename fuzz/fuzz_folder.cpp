@@ -19,7 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "stage/picture_list.h"
+#include "picture/picture_list.h"
 
 namespace {
 

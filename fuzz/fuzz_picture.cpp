@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "stage/picture.h"
+#include "picture/picture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runmode.h"
+#include "config/runmode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> pieces(1);

@@ -9,12 +9,12 @@ build=${1:-$root/build}
 cd "$root"
 
 cppcheck --enable=warning,performance,portability --std=c++20 --language=c++ \
-  --inline-suppr --quiet --error-exitcode=1 -I src src tools
+  --inline-suppr --quiet --error-exitcode=1 -I src -I src/core src tools
 echo "tolva: cppcheck found nothing"
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! ls src/*.cpp src/*/*.cpp tools/*.cpp |
+if ! find src tools -name "*.cpp" |
     xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet >"$log" 2>/dev/null; then
   grep -E -A4 'error:' "$log" >&2 || cat "$log" >&2
   echo "tolva: clang-tidy found the above" >&2

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "about.h"
+#include "ui/about.h"
 #include "platform/platform.h"
-#include "offthread.h"
-#include "runmode.h"
-#include "settings.h"
-#include "tolva.h"
-#include "tolvad.h"
-#include "uifont.h"
+#include "ui/offthread.h"
+#include "config/runmode.h"
+#include "config/settings.h"
+#include "ui/tolva.h"
+#include "ui/tolvad.h"
+#include "ui/uifont.h"
 
 // The start-up globals the saver window reads: whether it lives as a preview
 // inside a host window, and which window that is.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "show/show.h"
-#include "stage/raster.h"
+#include "raster/layer.h"
 #include "transitions/transition.h"
 
 namespace tolva::test {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "runmode.h"
-#include "settings.h"
-#include "stage/formats.h"
+#include "config/runmode.h"
+#include "config/settings.h"
+#include "picture/formats.h"
 
 namespace fs = std::filesystem;
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "fixtures.h"
-#include "stage/picture.h"
+#include "picture/picture.h"
 
 using namespace tolva;
 using tolva::test::Gradient;

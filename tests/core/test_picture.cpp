@@ -25,7 +25,7 @@
 #include <turbojpeg.h>
 
 #include "fixtures.h"
-#include "stage/picture.h"
+#include "picture/picture.h"
 
 namespace tolva {
 namespace {

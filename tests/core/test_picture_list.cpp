@@ -13,7 +13,7 @@
 
 #include "show/show.h"
 #include "fixtures.h"
-#include "stage/picture_list.h"
+#include "picture/picture_list.h"
 
 namespace tolva {
 namespace {

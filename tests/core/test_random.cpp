@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "stage/random.h"
+#include "show/random.h"
 
 using namespace tolva;
 

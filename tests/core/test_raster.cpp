@@ -5,7 +5,8 @@
 #include <utility>
 
 #include "fixtures.h"
-#include "stage/raster.h"
+#include "raster/layer.h"
+#include "raster/stretch.h"
 
 using namespace tolva;
 using tolva::test::BitmapFrom;
@@ -562,3 +563,31 @@ TEST(Compose, EveryPixelIsWhatTheLayersDefine) {
       }
   }
 }
+
+TEST(StretchPicture, AveragesWhenShrinkingAndRepeatsWhenGrowing) {
+  TBitmap four(4, 4);
+  // Top-left quadrant black and white in a checker (mean grey), the rest flat.
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x)
+      four.SetPixels(x, y,
+                     x < 2 && y < 2    ? ((x + y) % 2 ? 0xFFFFFF : 0x000000)
+                     : x >= 2 && y < 2 ? 0x0000FF  // red (0x00BBGGRR)
+                     : x < 2           ? 0x00FF00  // green
+                                       : 0xFF0000);          // blue
+  const QImage half = StretchPicture(four, 2, 2);
+  ASSERT_EQ(half.size(), QSize(2, 2));
+  EXPECT_EQ(half.pixel(0, 0), qRgb(128, 128, 128));
+  EXPECT_EQ(half.pixel(1, 0), qRgb(255, 0, 0));
+  EXPECT_EQ(half.pixel(0, 1), qRgb(0, 255, 0));
+  EXPECT_EQ(half.pixel(1, 1), qRgb(0, 0, 255));
+
+  const QImage grown = StretchPicture(four, 8, 12);
+  ASSERT_EQ(grown.size(), QSize(8, 12));
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 8; ++x)
+      ASSERT_EQ(grown.pixel(x, y) & 0xFFFFFF, four.Row(y / 3)[x / 2] & 0xFFFFFF) << x << "," << y;
+
+  EXPECT_TRUE(StretchPicture(TBitmap(), 209, 209).isNull());
+  EXPECT_TRUE(StretchPicture(four, 0, 209).isNull());
+}
+

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "runmode.h"
+#include "config/runmode.h"
 
 using namespace tolva;
 

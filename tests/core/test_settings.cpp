@@ -12,7 +12,7 @@
 #include <fstream>
 #include <functional>
 
-#include "settings.h"
+#include "config/settings.h"
 #include "show/show.h"
 
 namespace fs = std::filesystem;

@@ -33,10 +33,10 @@
 #include <string>
 #include <vector>
 
-#include "about.h"
+#include "ui/about.h"
 #include "rerun.h"
-#include "settings.h"
-#include "tolvad.h"
+#include "config/settings.h"
+#include "ui/tolvad.h"
 
 // Readable QStrings in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -560,33 +560,6 @@ TEST_F(DialogTest, PreviewStretchesThePictureOverTheWholeSquare) {
     EXPECT_EQ(shown.pixel(105, y) | 0xFF000000u, qRgb(0, 0, 255));
     EXPECT_EQ(shown.pixel(208, y) | 0xFF000000u, qRgb(0, 0, 255));
   }
-}
-
-TEST(StretchPicture, AveragesWhenShrinkingAndRepeatsWhenGrowing) {
-  TBitmap four(4, 4);
-  // Top-left quadrant black and white in a checker (mean grey), the rest flat.
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x)
-      four.SetPixels(x, y,
-                     x < 2 && y < 2    ? ((x + y) % 2 ? 0xFFFFFF : 0x000000)
-                     : x >= 2 && y < 2 ? 0x0000FF  // red (0x00BBGGRR)
-                     : x < 2           ? 0x00FF00  // green
-                                       : 0xFF0000);          // blue
-  const QImage half = StretchPicture(four, 2, 2);
-  ASSERT_EQ(half.size(), QSize(2, 2));
-  EXPECT_EQ(half.pixel(0, 0), qRgb(128, 128, 128));
-  EXPECT_EQ(half.pixel(1, 0), qRgb(255, 0, 0));
-  EXPECT_EQ(half.pixel(0, 1), qRgb(0, 255, 0));
-  EXPECT_EQ(half.pixel(1, 1), qRgb(0, 0, 255));
-
-  const QImage grown = StretchPicture(four, 8, 12);
-  ASSERT_EQ(grown.size(), QSize(8, 12));
-  for (int y = 0; y < 12; ++y)
-    for (int x = 0; x < 8; ++x)
-      ASSERT_EQ(grown.pixel(x, y) & 0xFFFFFF, four.Row(y / 3)[x / 2] & 0xFFFFFF) << x << "," << y;
-
-  EXPECT_TRUE(StretchPicture(TBitmap(), 209, 209).isNull());
-  EXPECT_TRUE(StretchPicture(four, 0, 209).isNull());
 }
 
 // ---------------------------------------------------------------------------

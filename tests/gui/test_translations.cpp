@@ -7,7 +7,7 @@
 #include <QLocale>
 
 #include "rerun.h"
-#include "uifont.h"
+#include "ui/uifont.h"
 
 namespace tolva {
 namespace {

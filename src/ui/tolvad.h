@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "stage/raster.h"
+#include "raster/bitmap.h"
 
 class QFileDialog;
 
@@ -34,11 +34,6 @@ class Taboutf;
 // The descriptions of the file dialog's two filter entries, exactly as shown.
 extern const QString kJpegFilterText;
 extern const QString kBitmapFilterText;
-
-// The picture stretched into width x height: each target pixel is the mean
-// of the picture's pixels that fall into it (or the one it falls into, when
-// the picture is smaller). A null image for an empty picture or target.
-QImage StretchPicture(const TBitmap& picture, int width, int height);
 
 class TForm2 : public QMainWindow {
   Q_OBJECT

@@ -9,8 +9,8 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
-#include "stage/formats.h"
-#include "stage/picture.h"
+#include "picture/formats.h"
+#include "picture/picture.h"
 
 namespace tolva {
 namespace {

@@ -15,10 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "stage/random.h"
-#include "stage/raster.h"
+#include "show/random.h"
+#include "raster/layer.h"
 
 namespace tolva {
+
+// An interval timer as a value: the window mirrors it onto a real timer and
+// the headless renderer onto a virtual clock.
+struct TTimer {
+  bool Enabled = false;
+  int Interval = 1;  // milliseconds
+};
 
 inline constexpr int kPausePhase = -1;
 inline constexpr int kAppearPhase = 0;

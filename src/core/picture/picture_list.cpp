@@ -2,7 +2,7 @@
 // openat/fdopendir, entry types from readdir (fstatat only where the file
 // system does not give one, or for a symbolic link), each folder's entries
 // sorted so that the walk meets the files in byte order of their full paths.
-#include "stage/picture_list.h"
+#include "picture/picture_list.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,5 @@
-// The raster layer of the show: bitmaps with their canvas operations, picture
-// layers with signed bounds, and the compositor that paints the layers over the
-// black window.
+// A bitmap with its canvas operations: pixels shared copy-on-write between
+// bitmaps that show the same picture, and the changes recorded as bands.
 //
 // Contract:
 // - A colour at the API is TColor, 0x00BBGGRR (red in the low byte, black 0).
@@ -11,7 +10,7 @@
 // - Draw, FillRect and lines clip against the bitmap first and return early
 //   when nothing is left.
 // - Every change of pixels or bounds is recorded, so that the window repaints
-//   only what a step changed (TImage::TakeDirty).
+//   only what a step changed (TImage::TakeDirty, in raster/layer.h).
 #pragma once
 
 #include <algorithm>
@@ -23,75 +22,9 @@
 #include <utility>
 #include <vector>
 
+#include "raster/pixels.h"
+
 namespace tolva {
-
-// The allocator of pixel storage. Large blocks are asked for in huge pages
-// where the system offers them: a picture of 12 megapixels is 48 MB, and
-// faulting that in 4 KB pages costs more than decoding it. Elements are
-// default-initialised, so storage that a decoder is about to overwrite is
-// never cleared first; every other size change fills explicitly.
-void* AllocatePixels(std::size_t bytes);
-void FreePixels(void* p, std::size_t bytes) noexcept;
-// The number of pixel blocks allocated so far, in this whole process: a tick
-// of the show must not add to it.
-std::uint64_t PixelBlocksAllocated() noexcept;
-
-template <class T>
-struct PixelAllocator {
-  using value_type = T;
-  PixelAllocator() = default;
-  template <class U>
-  explicit PixelAllocator(const PixelAllocator<U>&) noexcept {}
-  T* allocate(std::size_t n) {
-    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
-    return static_cast<T*>(AllocatePixels(n * sizeof(T)));
-  }
-  void deallocate(T* p, std::size_t n) noexcept { FreePixels(p, n * sizeof(T)); }
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... A>
-  void construct(U* p, A&&... a) {
-    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-  }
-  template <class U>
-  bool operator==(const PixelAllocator<U>&) const noexcept {
-    return true;
-  }
-};
-
-using TColor = std::uint32_t;  // 0x00BBGGRR
-
-constexpr TColor clBlack = 0x000000;
-
-// A plain RGB value comes back unchanged; system colours do not exist here.
-inline TColor ColorToRGB(TColor c) { return c & 0xFFFFFFu; }
-
-// Left/Top inclusive, Right/Bottom exclusive.
-struct TRect {
-  int Left = 0, Top = 0, Right = 0, Bottom = 0;
-  bool Empty() const { return Right <= Left || Bottom <= Top; }
-  int Width() const { return Right - Left; }
-  int Height() const { return Bottom - Top; }
-  bool operator==(const TRect&) const = default;
-};
-
-TRect Intersect(const TRect& a, const TRect& b);
-// Union of two rectangles; an empty one does not count.
-TRect Unite(const TRect& a, const TRect& b);
-
-struct TPoint {
-  int X = 0, Y = 0;
-};
-
-// Storage word <-> TColor.
-inline std::uint32_t ToStored(TColor c) {
-  return 0xFF000000u | ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
-}
-inline TColor FromStored(std::uint32_t p) {
-  return ((p >> 16) & 0xFFu) | (p & 0xFF00u) | ((p & 0xFFu) << 16);
-}
 
 struct TBrush {
   TColor Color = 0xFFFFFF;
@@ -347,67 +280,5 @@ class TBitmap {
   };
   ChangeMark changed_;
 };
-
-// A picture layer over the window. Bounds are signed, held as set and never
-// clamped. Painted only while Visible: the bitmap unscaled from the top-left,
-// clipped to Width x Height, or with Stretch scaled into the rectangle spanned
-// from (Left, Top) by the signed Width and Height, by pixel replication (a
-// negative extent mirrors the picture between the crossed edges).
-class TImage {
- public:
-  int Left() const { return left_; }
-  int Top() const { return top_; }
-  int Width() const { return width_; }
-  int Height() const { return height_; }
-  bool Visible() const { return visible_; }
-  bool Stretch() const { return stretch_; }
-  void SetLeft(int v) { left_ = v; }
-  void SetTop(int v) { top_ = v; }
-  void SetWidth(int v) { width_ = v; }
-  void SetHeight(int v) { height_ = v; }
-  void SetVisible(bool v) { visible_ = v; }
-  void SetStretch(bool v) { stretch_ = v; }
-  void SetBounds(int left, int top, int width, int height) {
-    left_ = left;
-    top_ = top;
-    width_ = width;
-    height_ = height;
-  }
-
-  TBitmap& Bitmap() { return bitmap_; }  // Picture.Bitmap
-  const TBitmap& Bitmap() const { return bitmap_; }
-  TCanvas& Canvas() { return bitmap_; }
-
-  // The window rectangle this layer paints now (empty when hidden or when it
-  // shows nothing).
-  TRect PaintedRect() const;
-  // The window rectangle that must be repainted since the last call: where the
-  // layer painted before and where it paints now when its bounds, visibility,
-  // stretching or bitmap size changed, otherwise where its pixels changed.
-  // With `out`, the same area as a few smaller rectangles appended there.
-  TRect TakeDirty(std::vector<TRect>* out = nullptr);
-
- private:
-  int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
-  bool visible_ = true;
-  bool stretch_ = false;
-  TBitmap bitmap_;
-  // What was on screen at the last TakeDirty.
-  TRect shown_;
-  int shownL_ = 0, shownT_ = 0, shownW_ = 0, shownH_ = 0;
-  bool shownVisible_ = false, shownStretch_ = false;
-};
-
-// An interval timer as a value: the window mirrors it onto a real timer and
-// the headless renderer onto a virtual clock.
-struct TTimer {
-  bool Enabled = false;
-  int Interval = 1;  // milliseconds
-};
-
-// Paints the window's rectangle `clip` of a W x H frame (0xFFRRGGBB words,
-// `stride` words per row): black, then each visible layer in order.
-void ComposeLayers(std::uint32_t* frame, int W, int H, std::size_t stride, TRect clip,
-                   const TImage* const* layers, int count);
 
 }  // namespace tolva

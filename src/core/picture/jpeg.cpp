@@ -15,8 +15,8 @@
 #include <libexif/exif-data.h>
 #include <turbojpeg.h>
 
-#include "stage/formats.h"
-#include "stage/picture.h"
+#include "picture/formats.h"
+#include "picture/picture.h"
 
 namespace tolva {
 namespace {

@@ -35,7 +35,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "stage/raster.h"
+#include "raster/bitmap.h"
 
 namespace tolva {
 

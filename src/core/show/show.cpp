@@ -3,9 +3,9 @@
 #include <exception>
 #include <new>
 
-#include "settings.h"
-#include "stage/picture.h"
-#include "stage/picture_list.h"
+#include "config/settings.h"
+#include "picture/picture.h"
+#include "picture/picture_list.h"
 #include "transitions/transition.h"
 
 namespace tolva {

@@ -9,8 +9,8 @@
 
 #include <libheif/heif.h>
 
-#include "stage/formats.h"
-#include "stage/picture.h"
+#include "picture/formats.h"
+#include "picture/picture.h"
 
 namespace tolva {
 namespace {

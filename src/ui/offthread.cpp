@@ -1,4 +1,4 @@
-#include "offthread.h"
+#include "ui/offthread.h"
 
 namespace tolva {
 

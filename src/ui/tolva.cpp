@@ -1,4 +1,4 @@
-#include "tolva.h"
+#include "ui/tolva.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -17,8 +17,8 @@
 #include <ctime>
 #include <exception>
 
-#include "offthread.h"
-#include "settings.h"
+#include "ui/offthread.h"
+#include "config/settings.h"
 
 namespace tolva {
 namespace {

@@ -21,8 +21,8 @@
 
 #include <png.h>
 
-#include "stage/formats.h"
-#include "stage/picture.h"
+#include "picture/formats.h"
+#include "picture/picture.h"
 
 namespace tolva {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "stage/picture.h"
+#include "picture/picture.h"
 
 namespace tolva {
 

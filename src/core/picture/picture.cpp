@@ -1,6 +1,6 @@
 // Picture loading: reading the file safely, telling the format by content,
 // handing the bytes to the matching decoder and turning the result upright.
-#include "stage/picture.h"
+#include "picture/picture.h"
 
 #include <algorithm>
 #include <array>
@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "stage/formats.h"
+#include "picture/formats.h"
 
 namespace tolva {
 namespace {

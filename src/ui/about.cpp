@@ -1,7 +1,7 @@
-#include "about.h"
+#include "ui/about.h"
 
 #include "ui_about.h"
-#include "uifont.h"
+#include "ui/uifont.h"
 
 namespace tolva {
 

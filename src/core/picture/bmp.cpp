@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "stage/formats.h"
-#include "stage/picture.h"
+#include "picture/formats.h"
+#include "picture/picture.h"
 
 namespace tolva {
 namespace {

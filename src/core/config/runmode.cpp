@@ -1,4 +1,4 @@
-#include "runmode.h"
+#include "config/runmode.h"
 
 #include <QString>
 

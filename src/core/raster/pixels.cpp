@@ -1,0 +1,94 @@
+#include "raster/pixels.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <sys/mman.h>
+
+namespace tolva {
+namespace {
+
+// From this size on, a block is aligned to and advised as huge pages.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kHugeFrom = 2 * kHugePage;
+
+}  // namespace
+
+// Under AddressSanitizer every block comes from operator new, so that the
+// sanitizer sees all pixel memory.
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLVA_PIXELS_FROM_NEW 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVA_PIXELS_FROM_NEW 1
+#endif
+#endif
+
+namespace {
+
+[[maybe_unused]] std::size_t WholeHugePages(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+std::atomic<std::uint64_t> blocksAllocated{0};
+
+}  // namespace
+
+std::uint64_t PixelBlocksAllocated() noexcept { return blocksAllocated.load(std::memory_order_relaxed); }
+
+void* AllocatePixels(std::size_t bytes) {
+  blocksAllocated.fetch_add(1, std::memory_order_relaxed);
+  if (bytes < kHugeFrom) return ::operator new(bytes);
+#ifdef TOLVA_PIXELS_FROM_NEW
+  void* p = ::operator new(bytes, std::align_val_t{kHugePage});
+#else
+  // Large blocks are mapped straight from the kernel and unmapped when
+  // freed: the allocator's heaps would keep a freed picture's memory (and
+  // one heap per loading thread), so that a long show of pictures of every
+  // size would grow. Mapped with a huge page to spare, so that the block
+  // can start on a huge page boundary.
+  if (bytes > static_cast<std::size_t>(-1) / 2) throw std::bad_alloc();
+  const std::size_t size = WholeHugePages(bytes);
+  void* raw = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  // The spare huge page is cut off in front of the boundary and behind the
+  // block.
+  const std::size_t skip = (kHugePage - reinterpret_cast<std::uintptr_t>(raw) % kHugePage) % kHugePage;
+  char* const p = static_cast<char*>(raw) + skip;
+  if (skip > 0) ::munmap(raw, skip);
+  if (skip < kHugePage) ::munmap(p + size, kHugePage - skip);
+#endif
+  // Advice only: without huge pages the block works as any other.
+  ::madvise(p, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
+  return p;
+}
+
+void FreePixels(void* p, std::size_t bytes) noexcept {
+  if (bytes < kHugeFrom) {
+    ::operator delete(p);
+    return;
+  }
+#ifdef TOLVA_PIXELS_FROM_NEW
+  ::operator delete(p, std::align_val_t{kHugePage});
+#else
+  ::munmap(p, WholeHugePages(bytes));
+#endif
+}
+
+TRect Intersect(const TRect& a, const TRect& b) {
+  TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+          std::min(a.Bottom, b.Bottom)};
+  if (r.Empty()) return TRect{};
+  return r;
+}
+
+TRect Unite(const TRect& a, const TRect& b) {
+  if (a.Empty()) return b.Empty() ? TRect{} : b;
+  if (b.Empty()) return a;
+  return TRect{std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+               std::max(a.Bottom, b.Bottom)};
+}
+
+}  // namespace tolva

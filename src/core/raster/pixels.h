@@ -1,0 +1,84 @@
+// Pixel basics of the show: colours, rectangles, and the memory pictures are
+// held in.
+//
+// A colour at the API is TColor, 0x00BBGGRR (red in the low byte, black 0).
+// Pixels are stored as 0xFFRRGGBB words, the layout QImage::Format_RGB32
+// paints fastest; ToStored and FromStored convert.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <utility>
+
+namespace tolva {
+
+// The allocator of pixel storage. Large blocks are asked for in huge pages
+// where the system offers them: a picture of 12 megapixels is 48 MB, and
+// faulting that in 4 KB pages costs more than decoding it. Elements are
+// default-initialised, so storage that a decoder is about to overwrite is
+// never cleared first; every other size change fills explicitly.
+void* AllocatePixels(std::size_t bytes);
+void FreePixels(void* p, std::size_t bytes) noexcept;
+// The number of pixel blocks allocated so far, in this whole process: a tick
+// of the show must not add to it.
+std::uint64_t PixelBlocksAllocated() noexcept;
+
+template <class T>
+struct PixelAllocator {
+  using value_type = T;
+  PixelAllocator() = default;
+  template <class U>
+  explicit PixelAllocator(const PixelAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(AllocatePixels(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { FreePixels(p, n * sizeof(T)); }
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+  template <class U>
+  bool operator==(const PixelAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+using TColor = std::uint32_t;  // 0x00BBGGRR
+
+constexpr TColor clBlack = 0x000000;
+
+// A plain RGB value comes back unchanged; system colours do not exist here.
+inline TColor ColorToRGB(TColor c) { return c & 0xFFFFFFu; }
+
+// Left/Top inclusive, Right/Bottom exclusive.
+struct TRect {
+  int Left = 0, Top = 0, Right = 0, Bottom = 0;
+  bool Empty() const { return Right <= Left || Bottom <= Top; }
+  int Width() const { return Right - Left; }
+  int Height() const { return Bottom - Top; }
+  bool operator==(const TRect&) const = default;
+};
+
+TRect Intersect(const TRect& a, const TRect& b);
+// Union of two rectangles; an empty one does not count.
+TRect Unite(const TRect& a, const TRect& b);
+
+struct TPoint {
+  int X = 0, Y = 0;
+};
+
+// Storage word <-> TColor.
+inline std::uint32_t ToStored(TColor c) {
+  return 0xFF000000u | ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
+}
+inline TColor FromStored(std::uint32_t p) {
+  return ((p >> 16) & 0xFFu) | (p & 0xFF00u) | ((p & 0xFFu) << 16);
+}
+
+}  // namespace tolva
