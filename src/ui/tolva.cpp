@@ -103,7 +103,7 @@ TForm1::TForm1() {
             if (state == Qt::ApplicationActive) wasActive_ = true;
             else if (wasActive_) FormDeactivate();
           });
-  HoldOffSystemSaver(true);
+  saverHold_ = std::make_unique<HoldOffSystemSaver>();
   marker_ = std::make_unique<ShowMarker>();
   onTop_ = std::make_unique<KeepOnTop>();
   onTop_->Add(this);
@@ -149,9 +149,7 @@ TForm1::TForm1(HackTag, unsigned long host, QSize hostSize) : hack_(true) {
   StartShow(hostSize.width(), hostSize.height());
 }
 
-TForm1::~TForm1() {
-  if (!preview_ && !hack_) HoldOffSystemSaver(false);
-}
+TForm1::~TForm1() = default;
 
 void TForm1::EmbedIn(unsigned long host, QSize hostSize) {
   setAttribute(Qt::WA_NativeWindow);

@@ -33,11 +33,6 @@ class TForm1 : public QWidget {
   static std::unique_ptr<TForm1> Hack(unsigned long host, QSize hostSize);
   ~TForm1() override;
 
-  bool Preview() const { return preview_; }
-  bool HackMode() const { return hack_; }
-  Show* ShowState() { return show_.get(); }
-  QPoint StartCursor() const { return startCursor_; }
-
  protected:
   void paintEvent(QPaintEvent* e) override;
   // None while the show paints its own frame on the window (screen_).
@@ -121,6 +116,7 @@ class TForm1 : public QWidget {
   qreal dpr_ = 1;
   QPoint startCursor_;
   bool wasActive_ = false;
+  std::unique_ptr<HoldOffSystemSaver> saverHold_;
   std::unique_ptr<HostWatcher> host_;
   std::unique_ptr<KeepOnTop> onTop_;
   std::unique_ptr<ShowMarker> marker_;
