@@ -1,6 +1,7 @@
 // The X11 edge of the program: the host window that a preview or a daemon's
 // saver lives in, holding the X server's own saver off the show, keeping the
-// show's windows on top, and the idle watcher. Nothing outside this folder
+// show's windows on top, the shared frame and the idle watcher (the ways of
+// painting the show are in painter.h). Nothing outside this folder
 // includes an X11 header.
 #pragma once
 
