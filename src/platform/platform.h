@@ -1,6 +1,7 @@
 // The X11 edge of the program: the host window that a preview or a daemon's
 // saver lives in, holding the X server's own saver off the show, keeping the
-// show's windows on top, and the idle watcher. Nothing outside this folder
+// show's windows on top, the shared frame and the idle watcher (the ways of
+// painting the show are in painter.h). Nothing outside this folder
 // includes an X11 header.
 #pragma once
 
@@ -19,15 +20,24 @@
 namespace tolva {
 
 // While the show runs, the X server's own screen saver must not blank it.
-// Registers an invisible (input-only) window as the server's saver, so that
-// when the server's idle timeout comes the server maps that window instead
-// of blanking: the show stays in sight, while the server's idle time, its
-// saver events (which lockers listen for) and monitor power management go on
-// as without the show. The server drops the registration by itself when the
-// program ends, however it ends. Does nothing without an X display, or when
-// another client holds the registration (the idle watcher does for the show
-// it starts).
-void HoldOffSystemSaver(bool hold);
+// For as long as it lives, holds an invisible (input-only) window registered
+// as the server's saver, so that when the server's idle timeout comes the
+// server maps that window instead of blanking: the show stays in sight, while
+// the server's idle time, its saver events (which lockers listen for) and
+// monitor power management go on as without the show. The server drops the
+// registration by itself when the program ends, however it ends. Does nothing
+// without an X display, or when another client holds the registration (the
+// idle watcher does for the show it starts).
+class HoldOffSystemSaver {
+ public:
+  HoldOffSystemSaver();
+  ~HoldOffSystemSaver();
+  HoldOffSystemSaver(const HoldOffSystemSaver&) = delete;
+  HoldOffSystemSaver& operator=(const HoldOffSystemSaver&) = delete;
+
+ private:
+  bool held_ = false;  // whether this object holds the registration
+};
 
 // Waits until the X server has carried out every request sent so far (the
 // destruction of the program's windows, say). Nothing without X.

@@ -30,27 +30,25 @@ void SelectMore(xcb_connection_t* c, xcb_window_t window, uint32_t mask) {
   xcb_flush(c);
 }
 
-bool saverHeld = false;
-
 }  // namespace
 
-void HoldOffSystemSaver(bool hold) {
+HoldOffSystemSaver::HoldOffSystemSaver() {
   xcb_connection_t* c = XConnection();
   if (!c) return;
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_screensaver_id);
   if (!ext || !ext->present) return;
-  const xcb_window_t root = DefaultRoot(c);
-  if (hold && !saverHeld) {
-    // Only one client at a time may register the server's saver window; a
-    // refusal means another (the idle watcher) already keeps it invisible.
-    saverHeld = !XcbFailed(c, xcb_screensaver_set_attributes_checked(
-                                  c, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, 0,
-                                  XCB_COPY_FROM_PARENT, 0, nullptr));
-  } else if (!hold && saverHeld) {
-    xcb_screensaver_unset_attributes(c, root);
-    xcb_flush(c);
-    saverHeld = false;
-  }
+  // Only one client at a time may register the server's saver window; a
+  // refusal means another (the idle watcher) already keeps it invisible.
+  held_ = !XcbFailed(c, xcb_screensaver_set_attributes_checked(c, DefaultRoot(c), 0, 0, 1, 1, 0,
+                                                               XCB_WINDOW_CLASS_INPUT_ONLY, 0,
+                                                               XCB_COPY_FROM_PARENT, 0, nullptr));
+}
+
+HoldOffSystemSaver::~HoldOffSystemSaver() {
+  xcb_connection_t* c = XConnection();
+  if (!c || !held_) return;
+  xcb_screensaver_unset_attributes(c, DefaultRoot(c));
+  xcb_flush(c);
 }
 
 void SyncDisplay() {

@@ -5,14 +5,11 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPaintEngine>
-#include <QPainter>
 #include <QScreen>
 #include <QWindow>
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
@@ -32,35 +29,6 @@ std::uint32_t ProcessSeed() {
                  static_cast<std::uint64_t>(::getpid()),
                  static_cast<std::uint64_t>(
                      std::chrono::duration_cast<std::chrono::nanoseconds>(nanos).count()));
-}
-
-// The region of the window a step changed, from its rectangles in device
-// pixels, rounded outward to the widget's coordinates. A layer reports its
-// changes as bands, top to bottom, one rectangle each: such a run is already
-// a region's own form and is taken as it is; uniting rectangle by rectangle
-// would cost more than painting them.
-QRegion ToRegion(const std::vector<TRect>& rects, qreal dpr) {
-  QRegion region;
-  std::vector<QRect> run;
-  const auto flush = [&] {
-    if (run.empty()) return;
-    QRegion part;
-    part.setRects(run.data(), static_cast<int>(run.size()));
-    region += part;
-    run.clear();
-  };
-  for (const TRect& r : rects) {
-    const int l = static_cast<int>(std::floor(r.Left / dpr));
-    const int t = static_cast<int>(std::floor(r.Top / dpr));
-    const int rr = static_cast<int>(std::ceil(r.Right / dpr));
-    const int b = static_cast<int>(std::ceil(r.Bottom / dpr));
-    if (l >= rr || t >= b) continue;
-    // A rectangle that does not lie wholly below the run starts a new one.
-    if (!run.empty() && t < run.back().y() + run.back().height()) flush();
-    run.emplace_back(l, t, rr - l, b - t);
-  }
-  flush();
-  return region;
 }
 
 // The flags of a window that covers a screen above everything else, outside
@@ -103,7 +71,7 @@ TForm1::TForm1() {
             if (state == Qt::ApplicationActive) wasActive_ = true;
             else if (wasActive_) FormDeactivate();
           });
-  HoldOffSystemSaver(true);
+  saverHold_ = std::make_unique<HoldOffSystemSaver>();
   marker_ = std::make_unique<ShowMarker>();
   onTop_ = std::make_unique<KeepOnTop>();
   onTop_->Add(this);
@@ -135,7 +103,7 @@ TForm1::TForm1(HackTag, unsigned long host, QSize hostSize) : hack_(true) {
     // The daemon may resize its window (a settings program's preview): the
     // show starts over at the new size.
     host_ = std::make_unique<HostWatcher>(host, [this](QSize size) {
-      if (size == frameSize_) return;
+      if (size == QSize(show_->W, show_->H)) return;
       setGeometry(0, 0, qRound(size.width() / dpr_), qRound(size.height() / dpr_));
       StartShow(size.width(), size.height());
       update();
@@ -149,9 +117,7 @@ TForm1::TForm1(HackTag, unsigned long host, QSize hostSize) : hack_(true) {
   StartShow(hostSize.width(), hostSize.height());
 }
 
-TForm1::~TForm1() {
-  if (!preview_ && !hack_) HoldOffSystemSaver(false);
-}
+TForm1::~TForm1() = default;
 
 void TForm1::EmbedIn(unsigned long host, QSize hostSize) {
   setAttribute(Qt::WA_NativeWindow);
@@ -163,6 +129,8 @@ void TForm1::EmbedIn(unsigned long host, QSize hostSize) {
 
 void TForm1::StartShow(int W, int H) {
   timer_.stop();
+  // The old show's painter and frame go before the new ones are made.
+  painter_.reset();
   if (!show_) {
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &TForm1::Timer1Timer);
@@ -177,30 +145,16 @@ void TForm1::StartShow(int W, int H) {
   // The black window first: the frame, the settings, the folders in the
   // list and the first picture come once it has been painted (the show
   // begins with a pause anyway).
-  frame_ = QImage();
-  frameBits_ = TBitmap();
-  frameSize_ = QSize(W, H);
-  // The show puts its frame on the window itself where it can: Qt's
-  // painting would add a round trip to the server and a pass through its
-  // repaint machinery to every step.
-  screen_.reset();
-  screen_ = ScreenFrame::Create(winId(), W, H);
-  setAttribute(Qt::WA_PaintOnScreen, screen_ != nullptr);
+  painter_ = MakeShowPainter(*this, *show_, dpr_);
+  setAttribute(Qt::WA_PaintOnScreen, painter_->OnScreen());
   const qreal hz = screen() ? screen()->refreshRate() : 0;
-  refreshMs_ = hz >= 20 ? static_cast<int>(1000 / hz) : 16;
+  refreshMs_ = RefreshInterval(hz);
   begun_ = false;
   update();
 }
 
 void TForm1::BeginShow() {
-  if (screen_) screen_->MakePages();
-  if (!direct_ && !screen_) {
-    // Black, in the pixel memory pictures use (huge pages where there are).
-    frameBits_ = TBitmap(frameSize_.width(), frameSize_.height());
-    frame_ = QImage(reinterpret_cast<uchar*>(frameBits_.Bits()), frameSize_.width(), frameSize_.height(),
-                    static_cast<qsizetype>(frameSize_.width()) * 4, QImage::Format_RGB32);
-    frame_.setDevicePixelRatio(dpr_);
-  }
+  painter_->Begin();
   // The settings file and the folders it lists are read off the GUI thread
   // as well: a folder on a share that stopped answering must not freeze the
   // window.
@@ -246,7 +200,7 @@ void TForm1::StartLoad() {
 void TForm1::AfterStep() {
   if (show_->PendingLoad && !loading_) StartLoad();
   SyncTimer();
-  RepaintChanged();
+  painter_->Changed();
 }
 
 void TForm1::CoverOtherScreens() {
@@ -311,63 +265,19 @@ void TForm1::SyncTimer() {
     timer_.stop();
     return;
   }
-  // The steps nearest to two refreshes: at 8 ms a step on a 60 Hz screen,
-  // four steps every 32 ms.
   const int interval = std::max(show_->Timer1.Interval, 1);
-  stepsPerTimeout_ = interval < refreshMs_ ? std::max(1, (2 * refreshMs_ + interval / 2) / interval) : 1;
+  stepsPerTimeout_ = StepsPerRepaint(interval, refreshMs_);
   const int period = interval * stepsPerTimeout_;
   if (timer_.interval() != period) timer_.setInterval(period);
   if (!timer_.isActive()) timer_.start();
 }
 
-void TForm1::RepaintChanged() {
-  if (screen_) {
-    show_->ComposeChanged(screen_->Bits(), static_cast<std::size_t>(screen_->Width()));
-    const std::vector<TRect>& changed = show_->ChangedRects();
-    for (const TRect& r : changed) screen_->Put(r.Left, r.Top, r.Width(), r.Height());
-    if (!changed.empty()) screen_->Flush();
-    return;
-  }
-  if (frame_.isNull() && !direct_) return;
-  // Painted straight from the layers, or composed into the frame first.
-  const std::vector<TRect>* changed = &changed_;
-  if (direct_) {
-    changed_.clear();
-    show_->TakeDirty(&changed_);
-  } else {
-    show_->ComposeChanged(reinterpret_cast<std::uint32_t*>(frame_.bits()),
-                          static_cast<std::size_t>(frame_.bytesPerLine() / 4));
-    changed = &show_->ChangedRects();
-  }
-  const QRegion region = ToRegion(*changed, dpr_);
-  if (!region.isEmpty()) update(region);
-}
-
 void TForm1::paintEvent(QPaintEvent* e) {
-  if (preview_) {
+  if (!painter_) {  // a preview: plain black
     QWidget::paintEvent(e);
     return;
   }
-  if (screen_) {
-    // What was exposed, from the frame; plain black before the show begins.
-    for (const QRect& r : e->region()) {
-      const int l = static_cast<int>(std::floor(r.left() * dpr_));
-      const int t = static_cast<int>(std::floor(r.top() * dpr_));
-      const int rr = static_cast<int>(std::ceil((r.right() + 1) * dpr_));
-      const int b = static_cast<int>(std::ceil((r.bottom() + 1) * dpr_));
-      if (begun_) screen_->Put(l, t, rr - l, b - t);
-      else screen_->FillBlack(l, t, rr - l, b - t);
-    }
-    screen_->Flush();
-  } else {
-    QPainter p(this);
-    if (!begun_) direct_ = ComposeInto(p, QRegion());
-    if (!direct_ || !ComposeInto(p, e->region())) {
-      p.setClipRegion(e->region());
-      if (frame_.isNull()) p.fillRect(rect(), Qt::black);
-      else p.drawImage(QPointF(0, 0), frame_);
-    }
-  }
+  painter_->Exposed(e->region());
   if (!begun_) {
     begun_ = true;
     // Queued by name: a functor here would be a heap object the static
@@ -376,31 +286,8 @@ void TForm1::paintEvent(QPaintEvent* e) {
   }
 }
 
-QPaintEngine* TForm1::paintEngine() const { return screen_ ? nullptr : QWidget::paintEngine(); }
-
-bool TForm1::ComposeInto(QPainter& painter, const QRegion& region) {
-  // Only an image of opaque 0xFFRRGGBB words, with the window at a whole
-  // offset in it and one device pixel per pixel.
-  QPaintEngine* engine = painter.paintEngine();
-  auto* image = engine ? dynamic_cast<QImage*>(engine->paintDevice()) : nullptr;
-  const QTransform t = painter.deviceTransform();
-  if (!image || dpr_ != 1 || t.type() > QTransform::TxTranslate) return false;
-  if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied)
-    return false;
-  const int dx = qRound(t.dx()), dy = qRound(t.dy());
-  if (dx < 0 || dy < 0 || image->width() < dx + frameSize_.width() || image->height() < dy + frameSize_.height())
-    return false;
-  // The bits without a detach: the painter's image is written in place.
-  auto* bits = const_cast<std::uint32_t*>(reinterpret_cast<const std::uint32_t*>(image->constBits()));
-  const auto stride = static_cast<std::size_t>(image->bytesPerLine() / 4);
-  std::uint32_t* origin = bits + static_cast<std::size_t>(dy) * stride + static_cast<std::size_t>(dx);
-  const auto layers = show_->Layers();
-  for (const QRect& r : region) {
-    const TRect clip{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
-    ComposeLayers(origin, frameSize_.width(), frameSize_.height(), stride, clip, layers.data(),
-                  static_cast<int>(layers.size()));
-  }
-  return true;
+QPaintEngine* TForm1::paintEngine() const {
+  return painter_ && painter_->OnScreen() ? nullptr : QWidget::paintEngine();
 }
 
 // A daemon's saver leaves input to the daemon.

@@ -1,0 +1,70 @@
+// Painting the show: how the screen the show composes gets onto its window.
+// One interface, one implementation per way of putting the composed frame on
+// a screen, chosen once for each show by MakeShowPainter:
+// - MIT-SHM (shm_painter.cpp): the frame lives in memory the X server reads
+//   itself, and each changed rectangle goes to the window as one request,
+//   bypassing Qt's painting;
+// - Qt's backing store with a frame of our own (frame_painter.cpp): the show
+//   composes into a QImage, and Qt repaints from it;
+// - direct (direct_painter.cpp): the layers composed straight into Qt's
+//   backing-store image, where that image is plain 0xFFRRGGBB words at the
+//   show's scale, so that no frame of our own is kept.
+//
+// Contract:
+// - The window owns the painter and makes a new one for each show; the show
+//   outlives it.
+// - The window paints nothing itself: every paint event's region goes to
+//   Exposed, whatever the way. Until Begin, Exposed paints black, touching no
+//   frame; Begin comes once the window has been painted black.
+// - Changed comes after a batch of steps, never before Begin.
+// - Rectangles from the show are in device pixels; regions from Qt are in
+//   the window's coordinates, device pixels divided by the device pixel
+//   ratio.
+#pragma once
+
+#include <QRegion>
+#include <memory>
+
+class QWidget;
+
+namespace tolva {
+
+class Show;
+
+class ShowPainter {
+ public:
+  virtual ~ShowPainter() = default;
+  // Whether the painter puts on the window itself, past Qt: the window then
+  // paints on screen (Qt::WA_PaintOnScreen) and has no paint engine, so that
+  // Qt keeps no backing store for it and never draws on it.
+  virtual bool OnScreen() const = 0;
+  // The show begins: its window has been painted black once.
+  virtual void Begin() = 0;
+  // After a batch of steps: composes what the show changed and puts it on
+  // the window, or has Qt repaint it.
+  virtual void Changed() = 0;
+  // A paint event's region of the window: put from what the show composed,
+  // black before the show begins.
+  virtual void Exposed(const QRegion& region) = 0;
+};
+
+// The painter for the show `show` on `window`, whose device pixel ratio is
+// `dpr`: MIT-SHM where the X server can read our memory, otherwise one of
+// Qt's ways, decided at the window's first paint (direct where the backing
+// store allows it, else a frame of our own).
+std::unique_ptr<ShowPainter> MakeShowPainter(QWidget& window, Show& show, qreal dpr);
+
+// The screen's refresh interval in whole milliseconds from its refresh rate,
+// 16 (60 Hz) when the rate is unknown or implausibly low.
+int RefreshInterval(qreal hz);
+
+// How many steps of `interval` ms go into one repaint on a screen that
+// refreshes every `refreshMs` ms. Steps faster than the screen refreshes run
+// in batches of about two refreshes, each repainted once: frames evenly paced
+// on every other refresh (four 8 ms steps every 32 ms on a 60 Hz screen)
+// rather than on one refresh and then two, and one wake-up a batch rather
+// than one a step. Steps as slow as a refresh or slower: one each. An
+// interval below 1 ms counts as 1.
+int StepsPerRepaint(int interval, int refreshMs);
+
+}  // namespace tolva

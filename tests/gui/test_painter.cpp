@@ -1,0 +1,267 @@
+// Painting the show: how many steps go into one repaint, when the backing
+// store can take the layers composed straight into it, and what each of Qt's
+// ways of painting puts on a window on the offscreen platform, at one and at
+// two device pixels per pixel. (MIT-SHM needs an X server: the end-to-end
+// paint tests run it.)
+#include <gtest/gtest.h>
+
+#include <QBackingStore>
+#include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPicture>
+#include <QPixmap>
+#include <QTest>
+#include <QWidget>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/painter.h"
+#include "platform/painter_ways.h"
+#include "rerun.h"
+#include "show/show.h"
+
+namespace tolva {
+namespace {
+
+TEST(RefreshInterval, WholeMillisecondsAndSixtyHertzWhenUnknown) {
+  const struct {
+    qreal hz;
+    int ms;
+  } cases[] = {
+      {60, 16}, {59.94, 16}, {75, 13}, {120, 8}, {144, 6}, {240, 4}, {30, 33}, {20, 50},
+      // Unknown (Qt reports 0) or implausibly low: taken as 60 Hz.
+      {19.9, 16}, {10, 16}, {0, 16}, {-1, 16},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RefreshInterval(c.hz), c.ms) << c.hz << " Hz";
+}
+
+TEST(StepsPerRepaint, BatchesOfAboutTwoRefreshesForStepsFasterThanARefresh) {
+  const struct {
+    qreal hz;
+    int interval;
+    int steps;
+  } cases[] = {
+      // 60 Hz, a refresh every 16 ms: the steps nearest to 32 ms.
+      {60, 8, 4},    // 32 ms, the dialog's default speed
+      {60, 1, 32},   // 32 ms
+      {60, 2, 16},   // 32 ms
+      {60, 3, 11},   // 33 ms
+      {60, 5, 6},    // 30 ms
+      {60, 10, 3},   // 30 ms
+      {60, 12, 3},   // 36 ms
+      {60, 15, 2},   // 30 ms
+      // As slow as a refresh or slower: one step a repaint.
+      {60, 16, 1}, {60, 17, 1}, {60, 20, 1}, {60, 80, 1},
+      // 144 Hz, every 6 ms: batches of about 12 ms.
+      {144, 1, 12}, {144, 2, 6}, {144, 3, 4}, {144, 5, 2}, {144, 6, 1}, {144, 8, 1},
+      // 30 Hz, every 33 ms: batches of about 66 ms.
+      {30, 8, 8}, {30, 20, 3}, {30, 25, 3}, {30, 33, 1},
+      // An unknown refresh rate counts as 60 Hz.
+      {0, 8, 4}, {0, 16, 1},
+      // An interval below 1 ms counts as 1.
+      {60, 0, 32}, {60, -5, 32},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(StepsPerRepaint(c.interval, RefreshInterval(c.hz)), c.steps)
+        << c.interval << " ms steps at " << c.hz << " Hz";
+}
+
+TEST(ComposesDirect, OnlyOpaqueWordsHoldingTheWholeFrameAtOnePixelEach) {
+  const QSize frame(40, 30);
+  const struct {
+    const char* name;
+    QImage::Format format;
+    QSize image;
+    QTransform transform;
+    qreal dpr;
+    bool direct;
+  } cases[] = {
+      {"RGB32, the frame's size", QImage::Format_RGB32, frame, {}, 1, true},
+      {"premultiplied ARGB32", QImage::Format_ARGB32_Premultiplied, frame, {}, 1, true},
+      {"larger, the window at a whole offset", QImage::Format_RGB32, {60, 50},
+       QTransform::fromTranslate(20, 20), 1, true},
+      {"larger, the window sticking out", QImage::Format_RGB32, {60, 50},
+       QTransform::fromTranslate(21, 0), 1, false},
+      {"the window left of the image", QImage::Format_RGB32, {60, 50},
+       QTransform::fromTranslate(-1, 0), 1, false},
+      {"smaller than the frame", QImage::Format_RGB32, {40, 29}, {}, 1, false},
+      {"scaled", QImage::Format_RGB32, {80, 60}, QTransform::fromScale(2, 2), 1, false},
+      {"two device pixels per pixel", QImage::Format_RGB32, frame, {}, 2, false},
+      {"ARGB32, not premultiplied", QImage::Format_ARGB32, frame, {}, 1, false},
+      {"RGB888", QImage::Format_RGB888, frame, {}, 1, false},
+      {"RGB16", QImage::Format_RGB16, frame, {}, 1, false},
+  };
+  for (const auto& c : cases) {
+    QImage image(c.image, c.format);
+    QPainter p(&image);
+    p.setTransform(c.transform);
+    EXPECT_EQ(ComposesDirect(p, frame, c.dpr), c.direct) << c.name;
+  }
+  // Not an image at all.
+  QPicture picture;
+  QPainter p(&picture);
+  EXPECT_FALSE(ComposesDirect(p, frame, 1));
+}
+
+// A window painted as the saver window is: every paint event goes to its
+// painter.
+class Canvas : public QWidget {
+ public:
+  Canvas() {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+  }
+  std::unique_ptr<ShowPainter> painter;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override { painter->Exposed(e->region()); }
+  QPaintEngine* paintEngine() const override {
+    return painter && painter->OnScreen() ? nullptr : QWidget::paintEngine();
+  }
+};
+
+enum class Way { Chosen, Frame, Direct };
+
+struct PaintCase {
+  const char* name;
+  Way way;
+  int scale;  // device pixels per pixel
+};
+
+void PrintTo(const PaintCase& c, std::ostream* os) { *os << c.name; }
+
+// The screen as the show composes it: its layers over black.
+std::vector<std::uint32_t> Composed(const Show& show) {
+  std::vector<std::uint32_t> frame(static_cast<std::size_t>(show.W) * static_cast<std::size_t>(show.H));
+  const auto layers = show.Layers();
+  ComposeLayers(frame.data(), show.W, show.H, static_cast<std::size_t>(show.W), TRect{0, 0, show.W, show.H},
+                layers.data(), static_cast<int>(layers.size()));
+  return frame;
+}
+
+// The pixels of `shown` that differ from `expected`, with the first of them.
+std::string Differences(const QImage& shown, const std::vector<std::uint32_t>& expected, int W, int H) {
+  if (shown.size() != QSize(W, H))
+    return "a picture of " + std::to_string(shown.width()) + " x " + std::to_string(shown.height());
+  const QImage rgb = shown.convertToFormat(QImage::Format_RGB32);
+  int count = 0;
+  std::string first;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const std::uint32_t want = expected[static_cast<std::size_t>(y) * W + x] | 0xFF000000u;
+      const std::uint32_t got = rgb.pixel(x, y) | 0xFF000000u;
+      if (got == want) continue;
+      if (count++ == 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, " first at (%d, %d): %08x, not %08x", x, y, got, want);
+        first = text;
+      }
+    }
+  return count ? std::to_string(count) + " pixels differ," + first : std::string();
+}
+
+class PaintWays : public ::testing::TestWithParam<PaintCase> {};
+
+TEST_P(PaintWays, TheWindowShowsWhatTheShowComposedAfterEachBatchAndEachExpose) {
+  const PaintCase& c = GetParam();
+  // The device pixel ratio is read once, when the application starts.
+  if (c.scale != 1 && !IsRerun()) {
+    EXPECT_EQ(RerunThisTest({"QT_SCALE_FACTOR=" + std::to_string(c.scale)}, false), 0);
+    return;
+  }
+  constexpr int W = 96, H = 64;  // device pixels
+  Show show(W, H, std::string());
+  Canvas window;
+  const qreal dpr = window.devicePixelRatioF();
+  ASSERT_EQ(dpr, c.scale);
+  switch (c.way) {
+    case Way::Chosen: window.painter = MakeShowPainter(window, show, dpr); break;
+    case Way::Frame: window.painter = MakeFramePainter(window, show, dpr); break;
+    case Way::Direct: window.painter = MakeDirectPainter(window, show); break;
+  }
+  ASSERT_FALSE(window.painter->OnScreen());  // no MIT-SHM on the offscreen platform
+  window.setGeometry(0, 0, W / c.scale, H / c.scale);
+
+  // What Qt's backing store holds of the window, and what an expose of all
+  // of it paints.
+  const auto backingStore = [&] {
+    auto* image = dynamic_cast<QImage*>(window.backingStore()->paintDevice());
+    return image ? image->copy() : QImage();
+  };
+  const auto exposed = [&] { return window.grab().toImage(); };
+  const auto settle = [] {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  };
+
+  // A picture on the stage and a stretched overlay over part of it, there
+  // before the show begins; at odd device pixels, which at two device pixels
+  // per pixel share a window pixel with their neighbours.
+  TBitmap& stage = show.Image.Bitmap();
+  stage.SetSize(40, 30);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) stage.SetPixels(x, y, static_cast<TColor>(0x400000 | (y * 8) << 8 | x * 6));
+  show.Image.SetBounds(11, 9, 40, 30);
+  show.Image.SetVisible(true);
+  TBitmap& overlay = show.Image2.Bitmap();
+  overlay.SetSize(4, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) overlay.SetPixels(x, y, static_cast<TColor>(0x00C000 | (x * 4 + y) * 15));
+  show.Image2.SetBounds(41, 21, 29, 33);
+  show.Image2.SetVisible(true);
+
+  const std::vector<std::uint32_t> black(static_cast<std::size_t>(W) * H, 0xFF000000u);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  settle();
+  EXPECT_EQ(Differences(backingStore(), black, W, H), "") << "the first paint";
+  EXPECT_EQ(Differences(exposed(), black, W, H), "") << "an expose before the show begins";
+
+  window.painter->Begin();
+  window.painter->Changed();
+  settle();
+  const std::vector<std::uint32_t> first = Composed(show);
+  EXPECT_EQ(Differences(backingStore(), first, W, H), "") << "the first batch";
+  EXPECT_EQ(Differences(exposed(), first, W, H), "") << "an expose after the first batch";
+
+  // The stage moves, part of its picture changes and the overlay goes: what
+  // they left must turn black again.
+  show.Image.SetLeft(31);
+  stage.FillRect(TRect{0, 0, 12, 5});
+  show.Image2.SetVisible(false);
+  window.painter->Changed();
+  settle();
+  const std::vector<std::uint32_t> second = Composed(show);
+  ASSERT_NE(second, first);
+  EXPECT_EQ(Differences(backingStore(), second, W, H), "") << "the second batch";
+  EXPECT_EQ(Differences(exposed(), second, W, H), "") << "an expose after the second batch";
+
+  // A few pixels change, away from any edge of the picture.
+  stage.Brush.Color = 0x3060F0;
+  stage.FillRect(TRect{7, 5, 10, 8});
+  window.painter->Changed();
+  settle();
+  const std::vector<std::uint32_t> third = Composed(show);
+  ASSERT_NE(third, second);
+  EXPECT_EQ(Differences(backingStore(), third, W, H), "") << "a change of a few pixels";
+
+  // A batch that changed nothing paints nothing new.
+  window.painter->Changed();
+  settle();
+  EXPECT_EQ(Differences(backingStore(), third, W, H), "") << "an empty batch";
+}
+
+INSTANTIATE_TEST_SUITE_P(Qt, PaintWays,
+                         ::testing::Values(PaintCase{"chosen", Way::Chosen, 1},
+                                           PaintCase{"frame", Way::Frame, 1},
+                                           PaintCase{"direct", Way::Direct, 1},
+                                           PaintCase{"chosenAtTwo", Way::Chosen, 2},
+                                           PaintCase{"frameAtTwo", Way::Frame, 2}),
+                         [](const ::testing::TestParamInfo<PaintCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tolva
