@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "show/show.h"
 #include "raster/layer.h"
-#include "transitions/transition.h"
+#include "show/kind.h"
+#include "show/show.h"
 
 namespace tolva::test {
 

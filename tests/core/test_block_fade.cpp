@@ -11,8 +11,6 @@
 namespace tolva::test {
 namespace {
 
-constexpr int kBlockFade = 4;
-
 std::vector<int> Edges(int size, int parts) {
   std::vector<int> e;
   for (int i = 0; i <= parts; ++i) e.push_back(GridEdge(size, parts, i));

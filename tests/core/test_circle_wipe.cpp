@@ -11,8 +11,6 @@
 namespace tolva::test {
 namespace {
 
-constexpr int kCircleWipe = 1;
-
 // The stage as letters: 'x' where it shows the picture's pixel, '.' where it
 // is black, '?' anywhere else.
 std::vector<std::string> Mask(const TBitmap& stage, const TBitmap& picture) {

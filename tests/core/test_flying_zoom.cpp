@@ -11,8 +11,6 @@
 namespace tolva::test {
 namespace {
 
-constexpr int kFlyingZoom = 3;
-
 // A 30 x 20 picture at (100, 50) on an 800 x 600 screen; the flight's point
 // is (500, 400) and its middle control values come in the order they are
 // drawn: for each of the three, left, top, right, bottom.

@@ -15,7 +15,6 @@
 namespace tolva::test {
 namespace {
 
-constexpr int kRadialSweep = 5;
 using Pixel = std::pair<int, int>;
 
 // The pixels where two stages differ.

@@ -13,8 +13,6 @@
 namespace tolva::test {
 namespace {
 
-constexpr int kBlockFade = 4, kRadialSweep = 5, kTileFlip = 6, kRandomRays = 7;
-
 struct Size {
   int w, h;
 };

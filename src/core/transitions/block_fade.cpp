@@ -81,6 +81,6 @@ void VanishStep(Show& s) {
 
 }  // namespace
 
-const Transition kBlockFade{AppearSetup, AppearStep, VanishSetup, VanishStep};
+const Transition kBlockFadeTransition{StageRoom, AppearSetup, AppearStep, VanishSetup, VanishStep};
 
 }  // namespace tolva

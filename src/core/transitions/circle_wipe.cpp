@@ -95,6 +95,6 @@ void VanishStep(Show& s) {
 
 }  // namespace
 
-const Transition kCircleWipe{AppearSetup, AppearStep, VanishSetup, VanishStep};
+const Transition kCircleWipeTransition{StageRoom, AppearSetup, AppearStep, VanishSetup, VanishStep};
 
 }  // namespace tolva

@@ -137,6 +137,6 @@ void VanishStep(Show& s) {
 
 }  // namespace
 
-const Transition kFlyingZoom{AppearSetup, AppearStep, VanishSetup, VanishStep};
+const Transition kFlyingZoomTransition{StageRoom, AppearSetup, AppearStep, VanishSetup, VanishStep};
 
 }  // namespace tolva

@@ -65,7 +65,7 @@ void LineWipeVanishStep(Show& s) {
   DrawLine(s, false);
 }
 
-const Transition kLineWipe{LineWipeAppearSetup, LineWipeAppearStep, LineWipeVanishSetup,
-                           LineWipeVanishStep};
+const Transition kLineWipeTransition{StageRoom, LineWipeAppearSetup, LineWipeAppearStep,
+                                     LineWipeVanishSetup, LineWipeVanishStep};
 
 }  // namespace tolva

@@ -145,6 +145,6 @@ void VanishStep(Show& s) {
 
 }  // namespace
 
-const Transition kTileFlip{AppearSetup, AppearStep, VanishSetup, VanishStep};
+const Transition kTileFlipTransition{StageRoom, AppearSetup, AppearStep, VanishSetup, VanishStep};
 
 }  // namespace tolva

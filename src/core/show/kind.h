@@ -1,0 +1,41 @@
+// A transition kind is a table of its room and four operations on the show's
+// state: appear set-up, appear step, vanish set-up, vanish step. The show
+// calls them through kTransitions, indexed by Kind: it makes the room the
+// kind asks for, then runs the kind's set-up; each step either draws and
+// returns, or finds its transition finished and ends it through
+// Show::EndAppear or Show::EndVanish.
+#pragma once
+
+#include <array>
+
+#include "raster/pixels.h"
+#include "show/show.h"
+
+namespace tolva {
+
+// The room a kind needs for a w x h picture, made by the show before the
+// kind's set-up so that no tick of the transition allocates pixels.
+struct KindRoom {
+  TPoint Stage;    // the stage's room (0 x 0: none)
+  TPoint Overlay;  // the overlay's room (0 x 0: none, and the room it kept goes)
+  // Whether the stage shows the picture as it was read (shares its pixels)
+  // rather than a copy of its own.
+  bool StageSharesPicture = false;
+};
+
+struct Transition {
+  KindRoom (*Room)(int w, int h);
+  void (*AppearSetup)(Show&);
+  void (*AppearStep)(Show&);
+  void (*VanishSetup)(Show&);
+  void (*VanishStep)(Show&);
+};
+
+// The room of a kind that draws on a stage of its own at the picture's size
+// and leaves the overlay alone.
+inline KindRoom StageRoom(int w, int h) { return KindRoom{TPoint{w, h}, TPoint{}, false}; }
+
+// The nine kinds in kind order (TransitionKind), defined with the kinds.
+extern const std::array<const Transition*, kKinds> kTransitions;
+
+}  // namespace tolva
