@@ -109,7 +109,7 @@ TEST(TransitionProperties5, RayKindsVanish) {
       SetUpVanish(s, kRandomRays);
       TBitmap corner = Plain(z.w, z.h, 0xFFFFFF);
       corner.Pen.Color = clBlack;
-      corner.MoveTo(s.PointX, s.PointY);
+      corner.MoveTo(s.CentreX(), s.CentreY());
       corner.LineTo(0, 0);
       corner.SetPixels(0, 0, clBlack);
       for (int y = 0; y < z.h; ++y)

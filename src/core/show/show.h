@@ -143,6 +143,25 @@ class Show {
   int ZoomTrack(ZoomEdge edge, int k) const {
     return Params[static_cast<std::size_t>(edge) + static_cast<std::size_t>(k)];
   }
+  // PointX and PointY by their meaning.
+  // Block fade and tile flip: the block grid's number of columns and rows.
+  int& GridColumns() { return PointX; }
+  int& GridRows() { return PointY; }
+  int GridColumns() const { return PointX; }
+  int GridRows() const { return PointY; }
+  // Circle wipe, radial sweep and random rays: the centre, a pixel of the
+  // picture drawn by the set-up, that the rings grow from or close in on, or
+  // the rays go out from.
+  int& CentreX() { return PointX; }
+  int& CentreY() { return PointY; }
+  int CentreX() const { return PointX; }
+  int CentreY() const { return PointY; }
+  // The flying zoom: the window point the flight starts from (appear) or
+  // ends at (vanish), drawn by the set-up.
+  int& FlightPointX() { return PointX; }
+  int& FlightPointY() { return PointY; }
+  int FlightPointX() const { return PointX; }
+  int FlightPointY() const { return PointY; }
   // Releases an Order or Marks array.
   static void Release(std::vector<std::int32_t>& a) { std::vector<std::int32_t>().swap(a); }
 

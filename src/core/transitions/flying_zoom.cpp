@@ -34,11 +34,11 @@ void DrawMiddleValues(Show& s) {
 }
 
 // The ends of the tracks: control value `point` of every edge at the
-// flight's point (PointX, PointY), control value `picture` at the picture's
-// own edges.
+// flight's point (FlightPointX, FlightPointY), control value `picture` at the
+// picture's own edges.
 void SetTrackEnds(Show& s, int point, int picture) {
-  s.ZoomTrack(Edge::Left, point) = s.ZoomTrack(Edge::Right, point) = s.PointX;
-  s.ZoomTrack(Edge::Top, point) = s.ZoomTrack(Edge::Bottom, point) = s.PointY;
+  s.ZoomTrack(Edge::Left, point) = s.ZoomTrack(Edge::Right, point) = s.FlightPointX();
+  s.ZoomTrack(Edge::Top, point) = s.ZoomTrack(Edge::Bottom, point) = s.FlightPointY();
   s.ZoomTrack(Edge::Left, picture) = s.PicLeft();
   s.ZoomTrack(Edge::Right, picture) = s.PicLeft() + s.Source.Width();
   s.ZoomTrack(Edge::Top, picture) = s.PicTop();
@@ -79,8 +79,8 @@ void AppearSetup(Show& s) {
   const int w = s.Source.Width(), h = s.Source.Height();
   s.DoubleBuffered = true;
   s.Total = kFlight;
-  s.PointX = s.random(s.W);
-  s.PointY = s.random(s.H);
+  s.FlightPointX() = s.random(s.W);
+  s.FlightPointY() = s.random(s.H);
   SetTrackEnds(s, 0, 4);  // from the point to the picture
   DrawMiddleValues(s);
 
@@ -116,8 +116,8 @@ void AppearStep(Show& s) {
 
 void VanishSetup(Show& s) {
   s.Total = kFlight;
-  s.PointX = s.random(s.W);
-  s.PointY = s.random(s.H);
+  s.FlightPointX() = s.random(s.W);
+  s.FlightPointY() = s.random(s.H);
   SetTrackEnds(s, 4, 0);  // from the picture to the point
   DrawMiddleValues(s);
   s.Image.SetStretch(true);
