@@ -16,10 +16,4 @@ extern const Transition kTileFlipTransition;
 extern const Transition kRandomRaysTransition;
 extern const Transition kMosaicTransition;
 
-// The line wipe's operations, for kinds that stand in with it.
-void LineWipeAppearSetup(Show& s);
-void LineWipeAppearStep(Show& s);
-void LineWipeVanishSetup(Show& s);
-void LineWipeVanishStep(Show& s);
-
 }  // namespace tolva
