@@ -205,10 +205,6 @@ class Show {
   std::vector<std::string> PictureNames;
   std::string SettingsPath;
 
-  // Whether the window composes its repaints off-screen (it always does here;
-  // the flight of the zoom asks for it and the state is kept for it).
-  bool DoubleBuffered = false;
-
   TRandom Rng;
   const int W, H;
 

@@ -4,7 +4,7 @@
 // follows its own track through five control values, one per 100 ticks, and a
 // sine swing pushes the rectangle sideways and up or down by up to its own
 // current size, twice back and forth. Only the stage's bounds change during
-// the flight; the window composes its repaints off-screen meanwhile.
+// the flight.
 //
 // The arithmetic is fixed so that a seed gives the same flight on every
 // machine: the sine in double; each track value and the sum with the swing in
@@ -77,7 +77,6 @@ void PlaceStage(Show& s, int T) {
 
 void AppearSetup(Show& s) {
   const int w = s.Source.Width(), h = s.Source.Height();
-  s.DoubleBuffered = true;
   s.Total = kFlight;
   s.FlightPointX() = s.random(s.W);
   s.FlightPointY() = s.random(s.H);
@@ -107,7 +106,6 @@ void AppearStep(Show& s) {
     s.Image.SetWidth(s.Source.Width());
     s.Image.SetLeft(s.PicLeft());
     s.Image.SetStretch(false);
-    s.DoubleBuffered = false;
     s.EndAppear();
     return;
   }
@@ -121,14 +119,12 @@ void VanishSetup(Show& s) {
   SetTrackEnds(s, 4, 0);  // from the picture to the point
   DrawMiddleValues(s);
   s.Image.SetStretch(true);
-  s.DoubleBuffered = true;
 }
 
 void VanishStep(Show& s) {
   if (s.Tick > s.Total) {
     // The next picture hides the stage and places it anew.
     s.Image.SetStretch(false);
-    s.DoubleBuffered = false;
     s.EndVanish(0);
     return;
   }
