@@ -1,6 +1,7 @@
 #include "show/show.h"
 
 #include <exception>
+#include <memory>
 #include <new>
 
 #include "config/settings.h"
@@ -17,7 +18,9 @@ bool HasRoom(TPoint size) { return size.X > 0 && size.Y > 0; }
 
 Show::Show(int W, int H, std::string settingsPath)
     : Image1(BuiltinPicture()), SettingsPath(std::move(settingsPath)), W(W), H(H),
-      Loader(LoadPicture) {
+      Loader([reader = std::make_shared<PictureReader>()](const std::string& name) {
+        return reader->Load(name);
+      }) {
   Image.SetVisible(false);
   Image2.SetVisible(false);
   Image2.SetStretch(true);

@@ -208,7 +208,9 @@ class Show {
   TRandom Rng;
   const int W, H;
 
-  // How a list entry becomes a picture; tests replace it.
+  // How a list entry becomes a picture; tests replace it. The show's own
+  // picture reader (its read buffer kept from picture to picture), shared by
+  // the copies that load off the show's thread.
   std::function<TBitmap(const std::string&)> Loader;
 
  private:
