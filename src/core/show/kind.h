@@ -16,10 +16,13 @@ namespace tolva {
 // The room a kind needs for a w x h picture, made by the show before the
 // kind's set-up so that no tick of the transition allocates pixels.
 struct KindRoom {
-  TPoint Stage;    // the stage's room (0 x 0: none)
-  TPoint Overlay;  // the overlay's room (0 x 0: none, and the room it kept goes)
-  // Whether the stage shows the picture as it was read (shares its pixels)
-  // rather than a copy of its own.
+  // The stage's room, when it holds pixels of its own.
+  TPoint Stage;
+  // The overlay's room; 0 x 0 for none, and then the room it kept goes.
+  TPoint Overlay;
+  // Whether the stage shows the picture as it was read (shares its pixels,
+  // as the mosaic's finest level does) rather than a copy of its own: it
+  // then needs no room, and at the appear's set-up lets go of all it held.
   bool StageSharesPicture = false;
 };
 
