@@ -1,12 +1,12 @@
-// Loading one picture file as the show does (LoadPicture: read the file,
-// decode it, turn it upright) against libjpeg-turbo alone: djpeg decoding the
-// file to /dev/null (a row at a time, so it never holds the picture), and
-// tjDecompress2 decoding it into a buffer of the show's pixel layout, new or
-// used before (the difference is the cost of first touching that much
-// memory). bench/compare.sh runs them with --benchmark_repetitions and random
-// interleaving, so that all of them see the machine alike, and compares the
-// medians. The counter cpu_ms is the CPU time of an iteration, djpeg's
-// included.
+// Loading one picture file as the show does (PictureReader: read the file
+// into the buffer kept from the load before, decode it, turn it upright)
+// against libjpeg-turbo alone: djpeg decoding the file to /dev/null (a row at
+// a time, so it never holds the picture), and tjDecompress2 decoding it into
+// a buffer of the show's pixel layout, new or used before (the difference is
+// the cost of first touching that much memory). bench/compare.sh runs them
+// with --benchmark_repetitions and random interleaving, so that all of them
+// see the machine alike, and compares the medians. The counter cpu_ms is the
+// CPU time of an iteration, djpeg's included.
 //
 //   tolva-load-bench [--benchmark_... flags] PICTURE.jpg
 #include <benchmark/benchmark.h>
@@ -46,8 +46,9 @@ void SetCpuCounter(benchmark::State& state, double ms) {
 
 void BM_LoadPicture(benchmark::State& state) {
   const double cpu0 = CpuMs(RUSAGE_SELF);
+  tolva::PictureReader reader;
   for (auto _ : state) {
-    tolva::TBitmap b = tolva::LoadPicture(g_path);
+    tolva::TBitmap b = reader.Load(g_path);
     benchmark::DoNotOptimize(b.Bits());
   }
   SetCpuCounter(state, CpuMs(RUSAGE_SELF) - cpu0);

@@ -19,7 +19,7 @@
 #include "show/show.h"
 #include "picture/picture.h"
 #include "picture/picture_list.h"
-#include "transitions/transition.h"
+#include "show/kind.h"
 
 using namespace tolva;
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "show/show.h"
-#include "transitions/transition.h"
+#include "show/kind.h"
 
 using namespace tolva;
 

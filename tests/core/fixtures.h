@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "show/show.h"
 #include "raster/layer.h"
-#include "transitions/transition.h"
+#include "show/show.h"
 
 namespace tolva::test {
 
@@ -89,7 +88,8 @@ inline Show MakeShowState(int W, int H, const TBitmap& picture, std::uint32_t se
 
 // Sets a picture up with the appear of `kind`, as NextPicture does but with
 // the kind and the place forced: `picture` in Source at (picLeft, picTop), the
-// kind's appear set-up run, the stage shown, Phase 0 and Tick 0.
+// show's appear set-up (the room the kind asks for, then the kind's own), the
+// stage shown, Phase 0 and Tick 0.
 inline void SetUpAppear(Show& s, int kind, const TBitmap& picture, int picLeft = 0,
                         int picTop = 0) {
   s.Image.SetVisible(false);
@@ -97,7 +97,7 @@ inline void SetUpAppear(Show& s, int kind, const TBitmap& picture, int picLeft =
   s.Kind = kind;
   s.PicLeft() = picLeft;
   s.PicTop() = picTop;
-  kTransitions[static_cast<std::size_t>(kind)]->AppearSetup(s);
+  s.SetUpAppear();
   s.Image.SetVisible(true);
   s.Phase = kAppearPhase;
   s.Tick = 0;

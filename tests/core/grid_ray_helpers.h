@@ -11,7 +11,7 @@
 namespace tolva::test {
 
 // The generator's next values all 0: whatever set-up the ending tick starts
-// (PrepareVanish or NextPicture) chooses kind 0, which keeps no arrays.
+// (PrepareVanish or NextPicture) chooses the line wipe, which keeps no arrays.
 inline void NextKindIsLineWipe(Show& s) { s.Rng.Script(std::vector<std::uint32_t>(8, 0)); }
 
 // A picture of one colour.

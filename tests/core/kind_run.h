@@ -19,7 +19,6 @@ struct Ending {
   // that picture's set-up changed it.
   TBitmap stageAtNext;
   bool stretchAtNext = false;
-  bool doubleBufferedAtNext = false;
 };
 
 // Runs the transition under way through its ending tick `end`; the kind chosen
@@ -32,7 +31,6 @@ inline Ending RunThroughEnd(Show& s, int end) {
   s.Loader = [&s, &e, loader](const std::string& name) {
     e.stageAtNext = s.Image.Bitmap();
     e.stretchAtNext = s.Image.Stretch();
-    e.doubleBufferedAtNext = s.DoubleBuffered;
     return loader(name);
   };
   // The ending tick draws nothing before the next set-up: this is its kind.

@@ -11,8 +11,6 @@
 namespace tolva::test {
 namespace {
 
-constexpr int kBlockFade = 4;
-
 std::vector<int> Edges(int size, int parts) {
   std::vector<int> e;
   for (int i = 0; i <= parts; ++i) e.push_back(GridEdge(size, parts, i));
@@ -62,8 +60,8 @@ TEST(BlockGrid, CountsComeFromThePictureNotTheScreen) {
                        Case{50, 1, 2, 1}, Case{1, 150, 1, 4}}) {
     Show s = MakeShowState(800, 600, Plain(c.w, c.h, 0x123456));
     SetUpAppear(s, kBlockFade, s.Loader(""));
-    EXPECT_EQ(s.PointX, c.columns) << c.w << "x" << c.h;
-    EXPECT_EQ(s.PointY, c.rows) << c.w << "x" << c.h;
+    EXPECT_EQ(s.GridColumns(), c.columns) << c.w << "x" << c.h;
+    EXPECT_EQ(s.GridRows(), c.rows) << c.w << "x" << c.h;
     EXPECT_EQ(s.Total, 4 * c.columns * c.rows);
     EXPECT_EQ(s.Order.size(), static_cast<std::size_t>(s.Total));
     EXPECT_EQ(s.Marks, std::vector<std::int32_t>(static_cast<std::size_t>(s.Total / 4), 0));

@@ -11,8 +11,6 @@
 namespace tolva::test {
 namespace {
 
-constexpr int kCircleWipe = 1;
-
 // The stage as letters: 'x' where it shows the picture's pixel, '.' where it
 // is black, '?' anywhere else.
 std::vector<std::string> Mask(const TBitmap& stage, const TBitmap& picture) {
@@ -49,8 +47,8 @@ TEST(CircleWipe, TotalIsHalfTheDistanceToTheFarthestCornerPlusThree) {
   };
   for (const Case& c : cases) {
     Show s = CircleAppear(Gradient(c.w, c.h), c.X, c.Y);
-    EXPECT_EQ(s.PointX, c.X) << c.w << "x" << c.h;
-    EXPECT_EQ(s.PointY, c.Y) << c.w << "x" << c.h;
+    EXPECT_EQ(s.CentreX(), c.X) << c.w << "x" << c.h;
+    EXPECT_EQ(s.CentreY(), c.Y) << c.w << "x" << c.h;
     EXPECT_EQ(s.Total, c.total) << c.w << "x" << c.h << " at " << c.X << "," << c.Y;
     // The vanish draws its own centre and computes the length from it.
     s.Rng.Script({static_cast<std::uint32_t>(c.X), static_cast<std::uint32_t>(c.Y)});
@@ -151,7 +149,7 @@ TEST(CircleWipe, EveryAppearShowsThePictureAndEveryVanishBlackensAllButFivePixel
       EXPECT_EQ(s.Phase, kHoldPhase);
 
       SetUpVanish(s, kCircleWipe);
-      const int X = s.PointX, Y = s.PointY;
+      const int X = s.CentreX(), Y = s.CentreY();
       e = RunThroughEnd(s, s.Total + 1);
       EXPECT_EQ(s.Phase, kPausePhase);
       EXPECT_EQ(s.Tick, 0);

@@ -11,8 +11,6 @@
 namespace tolva::test {
 namespace {
 
-constexpr int kFlyingZoom = 3;
-
 // A 30 x 20 picture at (100, 50) on an 800 x 600 screen; the flight's point
 // is (500, 400) and its middle control values come in the order they are
 // drawn: for each of the three, left, top, right, bottom.
@@ -50,11 +48,9 @@ TEST(FlyingZoom, SetUpsDrawThePointThenTheMiddleValuesAndFillTheTracks) {
   EXPECT_TRUE(SamePixelsAs(s.Image.Bitmap(), picture));
   EXPECT_TRUE(s.Image.Stretch());
   EXPECT_EQ(Bounds(s.Image), (std::array<int, 4>{kPicLeft, kPicTop, 0, 0}));
-  EXPECT_TRUE(s.DoubleBuffered);
 
   draws.clear();
   s.Rng.Script(kDraws);
-  s.DoubleBuffered = false;
   s.Image.SetStretch(false);
   SetUpVanish(s, kFlyingZoom);
   EXPECT_EQ(draws, order);
@@ -63,7 +59,6 @@ TEST(FlyingZoom, SetUpsDrawThePointThenTheMiddleValuesAndFillTheTracks) {
   EXPECT_EQ(Track(s, Edge::Top), (std::array<int, 5>{50, 20, 120, 220, 400}));
   EXPECT_EQ(Track(s, Edge::Bottom), (std::array<int, 5>{70, 540, 80, 240, 400}));
   EXPECT_TRUE(s.Image.Stretch());
-  EXPECT_TRUE(s.DoubleBuffered);
   s.Rng.Trace(nullptr);
 }
 
@@ -129,8 +124,8 @@ TEST(FlyingZoom, TinySwingOnTick200MovesAnEdgeOnlyWhereItOutweighsTheTrack) {
 
 // Over many seeds and odd sizes: the picture is never redrawn during the
 // flight, the appear's end puts the stage unstretched on the picture's own
-// rectangle, and both ends switch stretching and double buffering off on
-// tick 400, the vanish leaving Tick at 0.
+// rectangle, and both ends switch stretching off on tick 400, the vanish
+// leaving Tick at 0.
 TEST(FlyingZoom, EveryFlightEndsUnstretchedOnThePicture) {
   for (const SweepSize& size : kSweepSizes) {
     const TBitmap picture = Gradient(size.w, size.h);
@@ -142,14 +137,12 @@ TEST(FlyingZoom, EveryFlightEndsUnstretchedOnThePicture) {
       EXPECT_EQ(s.Phase, kHoldPhase);
       EXPECT_EQ(Bounds(s.Image), (std::array<int, 4>{s.PicLeft(), s.PicTop(), size.w, size.h}));
       EXPECT_FALSE(s.Image.Stretch());
-      EXPECT_FALSE(s.DoubleBuffered);
       EXPECT_TRUE(SamePixelsAs(s.Image.Bitmap(), picture));
 
       SetUpVanish(s, kFlyingZoom);
       e = RunThroughEnd(s, 400);
       EXPECT_TRUE(SamePixelsAs(e.before, picture));
       EXPECT_FALSE(e.stretchAtNext);
-      EXPECT_FALSE(e.doubleBufferedAtNext);
       EXPECT_EQ(s.Phase, kPausePhase);
       EXPECT_EQ(s.Tick, 0);
     }

@@ -11,12 +11,10 @@
 
 #include "fixtures.h"
 #include "kind_run.h"
-#include "transitions/transition.h"
+#include "show/kind.h"
 
 namespace tolva::test {
 namespace {
-
-constexpr int kMosaic = 8;
 
 std::array<int, 4> Bounds(const TImage& i) { return {i.Left(), i.Top(), i.Width(), i.Height()}; }
 
@@ -164,11 +162,14 @@ TEST(Mosaic, TheFinestLevelIsThePictureAsReadNotACopy) {
   // A large picture is held once, not on the stage and in the overlay too:
   // from the finest level on, both show the picture's own pixels, and the
   // overlay's room is only that of the level below (32 x 20 here).
-  EXPECT_EQ(MosaicRoom(37, 20).X, 32);
-  EXPECT_EQ(MosaicRoom(37, 20).Y, 20);
-  EXPECT_EQ(MosaicRoom(1, 1).X, 0);
+  const auto room = kTransitions[kMosaic]->Room;
+  EXPECT_TRUE(room(37, 20).StageSharesPicture);
+  EXPECT_EQ(room(37, 20).Stage.X * room(37, 20).Stage.Y, 0);
+  EXPECT_EQ(room(37, 20).Overlay.X, 32);
+  EXPECT_EQ(room(37, 20).Overlay.Y, 20);
+  EXPECT_EQ(room(1, 1).Overlay.X, 0);
   const TBitmap picture = Gradient(37, 20);
-  for (const int next : {kMosaic, 0}) {
+  for (const int next : {kMosaic, kLineWipe}) {
     SCOPED_TRACE(::testing::Message() << "vanish of kind " << next);
     Show s = MakeShowState(100, 100, picture, 3);
     SetUpAppear(s, kMosaic, picture, 4, 6);

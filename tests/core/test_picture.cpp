@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -836,6 +838,38 @@ TEST_F(PictureFiles, FormatComesFromTheContentNotTheName) {
     EXPECT_TRUE(Compare(loaded, ToImage(Decode(bytes))).Exact());
   }
   EXPECT_EQ(ReadPictureFile(Path("picture.jpg")), bmp);
+}
+
+// The show's reader keeps its read buffer from file to file: every load
+// gives its own file's picture whatever the load before left in the buffer
+// (a longer or a shorter file, a failure), and loads on several threads at
+// once each get theirs.
+TEST_F(PictureFiles, AReaderGivesEveryFileItsOwnPictureWhateverCameBefore) {
+  Spit(Path("a.jpg"), Slurp(kJpeg + "good/libjpeg-turbo/testimgint.jpg"));
+  Spit(Path("b.bmp"), Slurp(kSuite + "g/pal8.bmp"));
+  Spit(Path("text.jpg"), "hello");
+  const TBitmap a = LoadPicture(Path("a.jpg")), b = LoadPicture(Path("b.bmp"));
+  PictureReader reader;
+  for (const char* name : {"a.jpg", "b.bmp", "text.jpg", "a.jpg", "text.jpg", "b.bmp", "a.jpg"}) {
+    SCOPED_TRACE(name);
+    const std::string path = Path(name);
+    if (std::string(name) == "text.jpg") {
+      EXPECT_THROW(reader.Load(path), PictureError);
+    } else {
+      EXPECT_TRUE(test::SamePixelsAs(reader.Load(path), name[0] == 'a' ? a : b));
+    }
+  }
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        const bool first = (i + t) % 2 == 0;
+        if (!test::SamePixelsAs(reader.Load(Path(first ? "a.jpg" : "b.bmp")), first ? a : b)) ++wrong;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(PictureFiles, WhatIsNotAPictureFileFailsAtOnce) {

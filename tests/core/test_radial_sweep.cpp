@@ -15,7 +15,6 @@
 namespace tolva::test {
 namespace {
 
-constexpr int kRadialSweep = 5;
 using Pixel = std::pair<int, int>;
 
 // The pixels where two stages differ.
@@ -233,7 +232,7 @@ TEST(RadialSweep, EndsAfterEveryBorderPoint) {
   EXPECT_EQ(s.Tick, 0);
 
   SetUpVanish(s, kRadialSweep);  // the scripted zeros left: centre (0, 0)
-  EXPECT_EQ(s.PointX + s.PointY, 0);
+  EXPECT_EQ(s.CentreX() + s.CentreY(), 0);
   NextKindIsLineWipe(s);
   const TransitionRun v = StepToEnd(s);
   EXPECT_EQ(v.ticks, 25);

@@ -1,5 +1,6 @@
 // The show's generator: its own arithmetic against the standard library's
-// minstd_rand and plain division, value for value.
+// minstd_rand and plain division, value for value; and the seed a saver
+// process starts it with.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -116,6 +117,26 @@ TEST(Random, SkipMakesTheDrawsItStandsFor) {
   // No draw for an empty range, as random(0) makes none.
   r.Skip(5, 0);
   EXPECT_EQ(r.Next(), ref());
+}
+
+TEST(MixSeed, SaversStartedInTheSameSecondDiffer) {
+  // Two monitors' savers, started by a daemon in the same second and the
+  // same clock tick, differ by their process ids alone; so do two started a
+  // nanosecond apart in one process.
+  const std::uint64_t second = 1797000000, nanos = 123456789;
+  EXPECT_NE(MixSeed(second, 4100, nanos), MixSeed(second, 4101, nanos));
+  EXPECT_NE(MixSeed(second, 4100, nanos), MixSeed(second, 4100, nanos + 1));
+  EXPECT_NE(MixSeed(second, 4100, nanos), MixSeed(second + 1, 4100, nanos));
+  // And their first pictures and kinds come out different.
+  TRandom a, b;
+  a.Seed(MixSeed(second, 4100, nanos));
+  b.Seed(MixSeed(second, 4101, nanos));
+  std::vector<int> da, db;
+  for (int i = 0; i < 8; ++i) {
+    da.push_back(a.random(9));
+    db.push_back(b.random(9));
+  }
+  EXPECT_NE(da, db);
 }
 
 }  // namespace

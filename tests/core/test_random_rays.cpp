@@ -10,8 +10,6 @@
 namespace tolva::test {
 namespace {
 
-constexpr int kRandomRays = 7;
-
 // The draws: the set-up's start, centre and sense, then one among the
 // indices left per tick. The appear draws on ticks 1 to Total and ends on
 // Total + 1; the vanish never chooses the last place, so it draws one fewer

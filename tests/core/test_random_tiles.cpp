@@ -11,8 +11,6 @@
 namespace tolva::test {
 namespace {
 
-constexpr int kRandomTiles = 2;
-
 // Whether the stage shows `picture` inside `r` (clipped) and `outside`
 // everywhere else.
 ::testing::AssertionResult ShowsOnly(const TBitmap& stage, const TBitmap& picture, TRect r,

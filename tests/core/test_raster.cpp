@@ -33,7 +33,6 @@ TEST(Raster, ColoursSurviveTheStorageRoundTrip) {
   for (TColor c : {0x000000u, 0x0000FFu, 0x00FF00u, 0xFF0000u, 0x123456u, 0xFFFFFFu}) {
     b.SetPixels(0, 0, c);
     EXPECT_EQ(b.Pixels(0, 0), c);
-    EXPECT_EQ(ColorToRGB(c), c);
   }
   // Stored as the screen paints it: 0xFFRRGGBB.
   b.SetPixels(0, 0, 0x0000FFu);  // red

@@ -84,8 +84,8 @@ TEST(PhaseCycle, FullCycleOfTheLineWipeWithItsTimes) {
   Show s = MakeShowState(100, 100, Gradient(3, 2));
   s.SpeedIndex = 20;
   s.WaitIndex = 20;
-  s.Rng.Script({0 * 9 + 0, 10, 20, 1,   // kind 0, place (10, 20), rows from the top
-                0, 3});                  // vanish: kind 0, columns from the left
+  s.Rng.Script({kLineWipe, 10, 20, 1,  // the line wipe, place (10, 20), rows from the top
+                kLineWipe, 3});       // vanish: the line wipe, columns from the left
   s.Phase = kPausePhase;
   s.Tick = 0;
   s.NextPicture();
@@ -116,13 +116,13 @@ TEST(PictureChoice, DrawOrderForOnePicture) {
   std::vector<int> trace;
   s.Rng.Trace(&trace);
   s.Rng.Script({3, 5,       // entry: 3 % 3 = 0 again, then 5 % 3 = 2
-                9,          // Kind 0
+                9,          // kind 9 mod 9: the line wipe
                 7, 11,      // PicLeft, PicTop
                 2});        // Variant: columns from the right
   s.NextPicture();
   EXPECT_EQ(trace, (std::vector<int>{3, 3, 9, 700, 550, 4}));
   EXPECT_EQ(s.PictureIndex, 2);
-  EXPECT_EQ(s.Kind, 0);
+  EXPECT_EQ(s.Kind, kLineWipe);
   EXPECT_EQ(s.PicLeft(), 7);
   EXPECT_EQ(s.PicTop(), 11);
   EXPECT_EQ(s.Variant, 2);
@@ -153,7 +153,7 @@ TEST(PictureChoice, PlacementDrawsOnlyWhereThePictureIsSmaller) {
     Show s = MakeShowState(800, 600, Gradient(c.w, c.h));
     std::vector<int> trace;
     s.Rng.Trace(&trace);
-    s.Rng.Script({0});  // Kind 0
+    s.Rng.Script({kLineWipe});
     s.NextPicture();
     std::vector<int> place(trace.begin() + 1, trace.end() - 1);  // between Kind and Variant
     EXPECT_EQ(place, c.placeDraws) << c.w << "x" << c.h;
@@ -199,77 +199,6 @@ TEST(PictureChoice, EmptyListAndFailedLoadsShowTheBuiltInPicture) {
   s.Loader = [](const std::string&) -> TBitmap { throw std::bad_alloc(); };
   s.NextPicture();
   EXPECT_EQ(s.Source.Width(), 384);
-}
-
-// The line wipe, tick by tick.
-TEST(LineWipe, EachVariantSweepsFromItsEdge) {
-  const TBitmap pic = Gradient(4, 3);
-  const struct {
-    int variant;
-    std::vector<std::pair<int, int>> firstLine;  // a pixel of tick 1's line
-    int ticks;
-  } cases[] = {{0, {{0, 2}, {3, 2}}, 3}, {1, {{0, 0}, {3, 0}}, 3},
-               {2, {{3, 0}, {3, 2}}, 4}, {3, {{0, 0}, {0, 2}}, 4}};
-  for (const auto& c : cases) {
-    for (bool appear : {true, false}) {
-      Show s = MakeShowState(100, 100, pic);
-      s.Rng.Script({static_cast<std::uint32_t>(c.variant)});
-      SetUpAppear(s, 0, pic, 5, 6);
-      if (!appear) {
-        s.Rng.Script({static_cast<std::uint32_t>(c.variant)});
-        SetUpVanish(s, 0);
-      }
-      EXPECT_EQ(s.Variant, c.variant);
-      s.Tick = 1;
-      (appear ? kLineWipe.AppearStep : kLineWipe.VanishStep)(s);
-      const int touched = appear ? CountNonBlack(s.Image.Bitmap())
-                                 : 12 - CountNonBlack(s.Image.Bitmap());
-      EXPECT_EQ(touched, c.variant <= 1 ? 4 : 3) << c.variant;
-      for (auto [x, y] : c.firstLine)
-        EXPECT_EQ(s.Image.Bitmap().Pixels(x, y), appear ? pic.Pixels(x, y) : clBlack);
-      // The rest of the run: the stage ends as the picture (or black), and
-      // the tick after the last line ends the transition without drawing.
-      auto r = StepToEnd(s);
-      EXPECT_EQ(r.ticks, c.ticks) << "variant " << c.variant;
-      EXPECT_EQ(s.Phase, appear ? kHoldPhase : kPausePhase);
-      if (appear) {
-        EXPECT_TRUE(SamePixelsAs(r.lastStage, pic));
-      } else {
-        EXPECT_EQ(CountNonBlack(r.lastStage), 0);
-      }
-    }
-  }
-}
-
-TEST(LineWipe, DurationFollowsTheSweptSideOnly) {
-  // 10 x 500: columns end on tick 11, rows on tick 501.
-  for (auto [variant, endTick] : {std::pair{2, 11}, {3, 11}, {0, 501}, {1, 501}}) {
-    Show s = MakeShowState(1000, 1000, Gradient(10, 500));
-    s.Rng.Script({static_cast<std::uint32_t>(variant)});
-    SetUpAppear(s, 0, s.Loader(""));
-    const auto r = StepToEnd(s);
-    EXPECT_EQ(r.ticks, endTick) << "variant " << variant;
-  }
-  // Height 1 with rows: tick 1 copies row 0, tick 2 ends.
-  Show s = MakeShowState(100, 100, Gradient(7, 1));
-  s.Rng.Script({0});
-  SetUpAppear(s, 0, s.Loader(""));
-  const auto r = StepToEnd(s);
-  EXPECT_EQ(r.ticks, 2);
-  EXPECT_TRUE(SamePixelsAs(r.lastStage, s.Source));
-}
-
-TEST(LineWipe, APictureLargerThanTheScreenIsSweptWhole) {
-  const TBitmap pic = Gradient(300, 20);
-  Show s = MakeShowState(100, 10, pic);
-  s.Rng.Script({0, 3});  // Kind 0 (no placement draws), columns from the left
-  s.NextPicture();
-  EXPECT_EQ(s.PicLeft(), 0);
-  EXPECT_EQ(s.PicTop(), 0);
-  s.Phase = kAppearPhase;
-  const auto r = StepToEnd(s);
-  EXPECT_EQ(r.ticks, 301);
-  EXPECT_TRUE(SamePixelsAs(r.lastStage, pic));
 }
 
 TEST(Repaint, ComposingOnlyWhatChangedGivesTheWholeFrameEveryEvent) {
@@ -335,24 +264,4 @@ TEST(Layers, NoTickAfterThePictureIsTakenAllocatesPixels) {
       }
     }
   }
-}
-
-TEST(ProcessSeed, SaversStartedInTheSameSecondDiffer) {
-  // Two monitors' savers, started by a daemon in the same second and the
-  // same clock tick, differ by their process ids alone; so do two started a
-  // nanosecond apart in one process.
-  const std::uint64_t second = 1797000000, nanos = 123456789;
-  EXPECT_NE(MixSeed(second, 4100, nanos), MixSeed(second, 4101, nanos));
-  EXPECT_NE(MixSeed(second, 4100, nanos), MixSeed(second, 4100, nanos + 1));
-  EXPECT_NE(MixSeed(second, 4100, nanos), MixSeed(second + 1, 4100, nanos));
-  // And their first pictures and kinds come out different.
-  TRandom a, b;
-  a.Seed(MixSeed(second, 4100, nanos));
-  b.Seed(MixSeed(second, 4101, nanos));
-  std::vector<int> da, db;
-  for (int i = 0; i < 8; ++i) {
-    da.push_back(a.random(9));
-    db.push_back(b.random(9));
-  }
-  EXPECT_NE(da, db);
 }

@@ -11,8 +11,6 @@
 namespace tolva::test {
 namespace {
 
-constexpr int kTileFlip = 6;
-
 // A picture of one tile goes through the four states, one per tick, and the
 // fifth tick ends the transition.
 TEST(TileFlip, OneTileStatesAppearAndVanish) {

@@ -167,10 +167,6 @@ class FileDescriptor {
 
 namespace {
 
-// The bytes of a file as read: not cleared before they are read into, and
-// in huge pages when large, like pixels.
-using FileBytes = std::vector<std::uint8_t, PixelAllocator<std::uint8_t>>;
-
 void ReadFileInto(const std::string& path, FileBytes& data) {
   // O_NONBLOCK keeps the open itself from waiting on a FIFO without a writer;
   // anything that is not a regular file is then refused before any read.
@@ -209,6 +205,15 @@ void ReadFileInto(const std::string& path, FileBytes& data) {
   data.resize(got);
 }
 
+TBitmap LoadInto(const std::string& path, FileBytes& file) {
+  ReadFileInto(path, file);
+  try {
+    return DecodePicture(file.data(), file.size());
+  } catch (const PictureError& e) {
+    FailFile(path, e.what());
+  }
+}
+
 }  // namespace
 
 std::string ReadPictureFile(const std::string& path) {
@@ -218,28 +223,20 @@ std::string ReadPictureFile(const std::string& path) {
 }
 
 TBitmap LoadPicture(const std::string& path) {
-  // One read buffer is kept from picture to picture, as a fresh one costs
-  // its page faults every time. Loads come one at a time; one that meets
-  // another still running (stuck on a dead network share, say) reads into
-  // a buffer of its own.
-  static std::mutex kept;
-  static FileBytes keptBytes;
-  std::unique_lock<std::mutex> lock(kept, std::try_to_lock);
-  FileBytes own;
-  FileBytes& file = lock.owns_lock() ? keptBytes : own;
-  // A very large file's buffer is not kept.
+  FileBytes file;
+  return LoadInto(path, file);
+}
+
+TBitmap PictureReader::Load(const std::string& path) {
+  std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return LoadPicture(path);
   struct Trim {
     FileBytes& bytes;
     ~Trim() {
       if (bytes.capacity() > (std::size_t{64} << 20)) FileBytes().swap(bytes);
     }
-  } trim{file};
-  ReadFileInto(path, file);
-  try {
-    return DecodePicture(file.data(), file.size());
-  } catch (const PictureError& e) {
-    FailFile(path, e.what());
-  }
+  } trim{bytes_};
+  return LoadInto(path, bytes_);
 }
 
 }  // namespace tolva

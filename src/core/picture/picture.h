@@ -32,8 +32,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "raster/bitmap.h"
 
@@ -89,8 +91,28 @@ TBitmap NewPictureBitmap(int width, int height);
 // them or fails: no time goes into clearing what is overwritten anyway.
 TBitmap UnsetPictureBitmap(int width, int height);
 
-// Reads and decodes the file by its content. Throws PictureError.
+// Reads and decodes the file by its content, in a read buffer of its own.
+// Throws PictureError.
 TBitmap LoadPicture(const std::string& path);
+
+// The bytes of a file as read: not cleared before they are read into, and in
+// huge pages when large, like pixels.
+using FileBytes = std::vector<std::uint8_t, PixelAllocator<std::uint8_t>>;
+
+// Loads pictures one after another as LoadPicture does, keeping its read
+// buffer from one file to the next, as a fresh one costs its page faults
+// every time (the show's loader). A very large file's buffer is not kept.
+// Load may run on any thread: loads come one at a time, and one that meets
+// another still running (stuck on a dead network share, say) reads into a
+// buffer of its own.
+class PictureReader {
+ public:
+  TBitmap Load(const std::string& path);
+
+ private:
+  std::mutex mutex_;
+  FileBytes bytes_;
+};
 
 // The built-in 384 x 307 picture, decoded from the copy compiled into the
 // program.

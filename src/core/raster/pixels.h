@@ -53,9 +53,6 @@ using TColor = std::uint32_t;  // 0x00BBGGRR
 
 constexpr TColor clBlack = 0x000000;
 
-// A plain RGB value comes back unchanged; system colours do not exist here.
-inline TColor ColorToRGB(TColor c) { return c & 0xFFFFFFu; }
-
 // Left/Top inclusive, Right/Bottom exclusive.
 struct TRect {
   int Left = 0, Top = 0, Right = 0, Bottom = 0;

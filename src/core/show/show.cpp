@@ -1,18 +1,26 @@
 #include "show/show.h"
 
 #include <exception>
+#include <memory>
 #include <new>
 
 #include "config/settings.h"
 #include "picture/picture.h"
 #include "picture/picture_list.h"
-#include "transitions/transition.h"
+#include "show/kind.h"
 
 namespace tolva {
+namespace {
+
+bool HasRoom(TPoint size) { return size.X > 0 && size.Y > 0; }
+
+}  // namespace
 
 Show::Show(int W, int H, std::string settingsPath)
     : Image1(BuiltinPicture()), SettingsPath(std::move(settingsPath)), W(W), H(H),
-      Loader(LoadPicture) {
+      Loader([reader = std::make_shared<PictureReader>()](const std::string& name) {
+        return reader->Load(name);
+      }) {
   Image.SetVisible(false);
   Image2.SetVisible(false);
   Image2.SetStretch(true);
@@ -132,25 +140,22 @@ void Show::FinishPicture(std::optional<TBitmap> picture) {
 }
 
 void Show::SetUpAppear() {
-  const int w = Source.Width(), h = Source.Height();
-  // Room for the picture on the stage, made in this tick, which loads the
-  // picture anyway: no later tick of its appear allocates pixels. The
-  // overlay gets room only for the mosaic; otherwise the room it kept goes,
-  // so that a large picture is held twice (as read and on the stage), not
-  // three times.
-  if (Kind == kMosaicKind) {
-    // The mosaic builds each level in the overlay and the stage shows it;
-    // the finest level is the picture itself, shown as it was read. So the
-    // overlay needs room for the level below the finest, and the stage none.
-    // The stage's room goes first, so that the two are never held at once.
-    Image.Bitmap().Free();  // the mosaic's set-up makes it one black pixel
-    const TPoint room = MosaicRoom(w, h);
-    Image2.Bitmap().Reserve(room.X, room.Y);
-  } else {
-    Image.Bitmap().Reserve(w, h);
-    Image2.Bitmap().Trim();
-  }
-  kTransitions[static_cast<std::size_t>(Kind)]->AppearSetup(*this);
+  const Transition& kind = *kTransitions[static_cast<std::size_t>(Kind)];
+  const KindRoom room = kind.Room(Source.Width(), Source.Height());
+  TBitmap& stage = Image.Bitmap();
+  TBitmap& overlay = Image2.Bitmap();
+  // Room for the picture as the kind asks, made in this tick, which loads the
+  // picture anyway: no later tick of its appear allocates pixels. What is no
+  // longer needed goes before any room is made: a stage that will show the
+  // picture as read gives up all it held (the kind's set-up makes what it
+  // shows until then), an overlay that needs no room gives back what it
+  // kept. So a large picture is held at most twice (as read, and on the stage
+  // or as the level below the finest in the overlay), never three times.
+  if (room.StageSharesPicture) stage.Free();
+  if (!HasRoom(room.Overlay)) overlay.Trim();
+  if (!room.StageSharesPicture) stage.Reserve(room.Stage.X, room.Stage.Y);
+  if (HasRoom(room.Overlay)) overlay.Reserve(room.Overlay.X, room.Overlay.Y);
+  kind.AppearSetup(*this);
 }
 
 void Show::PrepareVanish() {
@@ -159,25 +164,24 @@ void Show::PrepareVanish() {
 }
 
 void Show::SetUpVanish() {
+  const Transition& kind = *kTransitions[static_cast<std::size_t>(Kind)];
+  const KindRoom room = kind.Room(Source.Width(), Source.Height());
   TBitmap& stage = Image.Bitmap();
-  if (Kind == kMosaicKind) {
-    // The overlay's room as for the appear (see SetUpAppear); the stage
-    // shows the picture as it was read, and needs no room of its own.
-    const TPoint room = MosaicRoom(Source.Width(), Source.Height());
-    Image2.Bitmap().Reserve(room.X, room.Y);
-    if (stage.Width() == Source.Width() && stage.Height() == Source.Height()) {
-      stage.Share(Source);
-      stage.Trim();
-    } else {
-      stage.Draw(0, 0, Source);
-    }
+  TBitmap& overlay = Image2.Bitmap();
+  // The overlay's room as for the appear (see SetUpAppear).
+  if (!HasRoom(room.Overlay)) overlay.Trim();
+  else overlay.Reserve(room.Overlay.X, room.Overlay.Y);
+  if (room.StageSharesPicture && stage.Width() == Source.Width() &&
+      stage.Height() == Source.Height()) {
+    // The stage shows the picture as it was read, and needs no room of its own.
+    stage.Share(Source);
+    stage.Trim();
   } else {
-    Image2.Bitmap().Trim();
-    // The vanish draws on the stage: after a mosaic, which left it showing
-    // the picture as read, it takes its own copy now rather than in a tick.
+    // The vanish draws on the stage: after an appear that left it showing the
+    // picture as read, it takes its own copy now rather than in a tick.
     stage.Draw(0, 0, Source);
   }
-  kTransitions[static_cast<std::size_t>(Kind)]->VanishSetup(*this);
+  kind.VanishSetup(*this);
 }
 
 void Show::AppearStep() {

@@ -32,8 +32,21 @@ inline constexpr int kAppearPhase = 0;
 inline constexpr int kHoldPhase = -2;
 inline constexpr int kVanishPhase = 1;
 inline constexpr int kCountInterval = 250;  // ms per tick of a pause or hold
-inline constexpr int kKinds = 9;
-inline constexpr int kMosaicKind = 8;  // the one kind that draws on the overlay
+
+// The transition kinds by the number Kind holds: the value random(kKinds)
+// draws for each, so their order is part of the show's behaviour.
+enum TransitionKind : int {
+  kLineWipe = 0,
+  kCircleWipe = 1,
+  kRandomTiles = 2,
+  kFlyingZoom = 3,
+  kBlockFade = 4,
+  kRadialSweep = 5,
+  kTileFlip = 6,
+  kRandomRays = 7,
+  kMosaic = 8,
+};
+inline constexpr int kKinds = kMosaic + 1;
 
 class Show {
  public:
@@ -74,10 +87,12 @@ class Show {
   // dropped whole and the built-in picture comes instead.
   void FinishPicture(std::optional<TBitmap> picture);
   // The appear's set-up of Source with the kind and place drawn: room in
-  // both layers, then the kind's own set-up. May run out of memory.
+  // both layers as the kind asks (its entry's Room), then the kind's own
+  // set-up. May run out of memory.
   void SetUpAppear();
-  // The vanish's set-up with the kind drawn: the whole picture on the
-  // stage, room in the overlay for a mosaic, then the kind's own set-up.
+  // The vanish's set-up with the kind drawn: the overlay's room as the kind
+  // asks, the whole picture on the stage (shown as read where the kind
+  // shares it), then the kind's own set-up.
   void SetUpVanish();
   // Loader's result for one entry, or none when it fails in any way.
   static std::optional<TBitmap> LoadEntry(const std::function<TBitmap(const std::string&)>& loader,
@@ -128,6 +143,25 @@ class Show {
   int ZoomTrack(ZoomEdge edge, int k) const {
     return Params[static_cast<std::size_t>(edge) + static_cast<std::size_t>(k)];
   }
+  // PointX and PointY by their meaning.
+  // Block fade and tile flip: the block grid's number of columns and rows.
+  int& GridColumns() { return PointX; }
+  int& GridRows() { return PointY; }
+  int GridColumns() const { return PointX; }
+  int GridRows() const { return PointY; }
+  // Circle wipe, radial sweep and random rays: the centre, a pixel of the
+  // picture drawn by the set-up, that the rings grow from or close in on, or
+  // the rays go out from.
+  int& CentreX() { return PointX; }
+  int& CentreY() { return PointY; }
+  int CentreX() const { return PointX; }
+  int CentreY() const { return PointY; }
+  // The flying zoom: the window point the flight starts from (appear) or
+  // ends at (vanish), drawn by the set-up.
+  int& FlightPointX() { return PointX; }
+  int& FlightPointY() { return PointY; }
+  int FlightPointX() const { return PointX; }
+  int FlightPointY() const { return PointY; }
   // Releases an Order or Marks array.
   static void Release(std::vector<std::int32_t>& a) { std::vector<std::int32_t>().swap(a); }
 
@@ -171,14 +205,12 @@ class Show {
   std::vector<std::string> PictureNames;
   std::string SettingsPath;
 
-  // Whether the window composes its repaints off-screen (it always does here;
-  // the flight of the zoom asks for it and the state is kept for it).
-  bool DoubleBuffered = false;
-
   TRandom Rng;
   const int W, H;
 
-  // How a list entry becomes a picture; tests replace it.
+  // How a list entry becomes a picture; tests replace it. The show's own
+  // picture reader (its read buffer kept from picture to picture), shared by
+  // the copies that load off the show's thread.
   std::function<TBitmap(const std::string&)> Loader;
 
  private:

@@ -20,7 +20,7 @@ namespace {
 // written row by row on the stored words: the whole word shifted, and the
 // bits that crossed from one channel into the next masked off.
 void DrawBlock(Show& s, int k, int shift) {
-  const BlockRect b = GridBlock(s, k % s.PointX, k / s.PointX);
+  const BlockRect b = GridBlock(s, k % s.GridColumns(), k / s.GridColumns());
   TBitmap& stage = s.Image.Canvas();
   const TBitmap& source = s.Source;
   const TRect r = Intersect(TRect{b.x0, b.y0, b.x1, b.y1}, stage.ClipRect());
@@ -81,6 +81,6 @@ void VanishStep(Show& s) {
 
 }  // namespace
 
-const Transition kBlockFade{AppearSetup, AppearStep, VanishSetup, VanishStep};
+const Transition kBlockFadeTransition{StageRoom, AppearSetup, AppearStep, VanishSetup, VanishStep};
 
 }  // namespace tolva

@@ -1,17 +1,18 @@
-// The block grid shared by block fade (kind 4) and tile flip (kind 6).
+// The block grid shared by block fade and tile flip.
 //
-// The picture is cut into PointX columns and PointY rows of blocks, w div 50 + 1
-// and h div 50 + 1, so no block is wider or higher than 50 pixels. Every block
-// owns four steps: step e belongs to block e div 4, and blocks are numbered row
-// by row (block k lies in column k mod PointX and row k div PointX). Order holds
-// the steps not yet taken; each tick takes one of them at random.
+// The picture is cut into GridColumns() columns and GridRows() rows of blocks,
+// w div 50 + 1 and h div 50 + 1, so no block is wider or higher than 50
+// pixels. Every block owns four steps: step e belongs to block e div 4, and
+// blocks are numbered row by row (block k lies in column k mod GridColumns()
+// and row k div GridColumns()). Order holds the steps not yet taken; each tick
+// takes one of them at random.
 #pragma once
 
 #include "show/show.h"
 
 namespace tolva {
 
-// PointX, PointY and Total (four steps per block).
+// GridColumns(), GridRows() and Total (four steps per block).
 void GridCounts(Show& s);
 // Order filled with 0 to Total - 1 and Marks with one 0 per block.
 void GridArrays(Show& s);

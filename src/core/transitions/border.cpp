@@ -58,8 +58,8 @@ class TwoQuotients {
 
 void PrepareSweep(Show& s) {
   s.SweepStart() = s.random(s.Total);
-  s.PointX = s.random(s.Source.Width());
-  s.PointY = s.random(s.Source.Height());
+  s.CentreX() = s.random(s.Source.Width());
+  s.CentreY() = s.random(s.Source.Height());
 }
 
 }  // namespace
@@ -94,7 +94,7 @@ void BorderVanishSetup(Show& s) {
 
 void CopySegment(Show& s, int p) {
   const int w = s.Source.Width(), h = s.Source.Height();
-  const int cx = s.PointX, cy = s.PointY;
+  const int cx = s.CentreX(), cy = s.CentreY();
   const TPoint b = BorderPoint(w, h, p);
   // Left and top: two quotients of non-negative integers, each rounded down,
   // then added (TwoQuotients).
@@ -157,7 +157,7 @@ void CopySegment(Show& s, int p) {
 void BlackSegment(Show& s, int p) {
   const TPoint b = BorderPoint(s.Source.Width(), s.Source.Height(), p);
   TBitmap& stage = s.Image.Canvas();
-  stage.MoveTo(s.PointX, s.PointY);
+  stage.MoveTo(s.CentreX(), s.CentreY());
   stage.LineTo(b.X, b.Y);
   stage.SetPixels(b.X, b.Y, clBlack);
 }

@@ -1,5 +1,5 @@
 // The border points and the segments from a centre to them, shared by radial
-// sweep (kind 5) and random rays (kind 7).
+// sweep and random rays.
 //
 // Border index p, 0 to 2w + 2h + 3, runs counter-clockwise on screen: down the
 // left edge (0, p) for p = 0 to h, right along the bottom (p - h - 1, h - 1),
@@ -18,8 +18,8 @@ int BorderCount(int w, int h);
 // The border point of index p (0 to BorderCount - 1).
 TPoint BorderPoint(int w, int h, int p);
 
-// The set-up both kinds share after Total (and kind 7's Order): the start
-// index (SweepStart), the centre (PointX, PointY), then for the appear the
+// The set-up both kinds share after Total (and random rays' Order): the start
+// index (SweepStart), the centre (CentreX, CentreY), then for the appear the
 // stage preparation or for the vanish the stage's pen black, then the sense
 // (SweepSense).
 void BorderAppearSetup(Show& s);

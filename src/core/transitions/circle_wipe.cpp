@@ -16,11 +16,11 @@
 namespace tolva {
 namespace {
 
-// The number of drawing ticks for the centre (PointX, PointY): half the
+// The number of drawing ticks for the centre (CentreX, CentreY): half the
 // distance to the farthest corner, rounded down, plus 3.
 void ComputeTotal(Show& s) {
   const std::int64_t w = s.Source.Width(), h = s.Source.Height();
-  const std::int64_t X = s.PointX, Y = s.PointY;
+  const std::int64_t X = s.CentreX(), Y = s.CentreY();
   const std::int64_t mx = X > w - X ? X : w - X;
   const std::int64_t my = Y > h - Y ? Y : h - Y;
   const long double d = std::sqrt(static_cast<long double>(mx * mx + my * my));
@@ -28,8 +28,8 @@ void ComputeTotal(Show& s) {
 }
 
 void DrawCentre(Show& s) {
-  s.PointX = s.random(s.Source.Width());
-  s.PointY = s.random(s.Source.Height());
+  s.CentreX() = s.random(s.Source.Width());
+  s.CentreY() = s.random(s.Source.Height());
 }
 
 // One pixel of a ring: copied from Source (appear) or painted black; skipped
@@ -40,13 +40,13 @@ inline void Handle(Show& s, TBitmap& stage, bool appear, int x, int y) {
   else stage.SetPixels(x, y, clBlack);
 }
 
-// The ring of radius R about (PointX, PointY). For every row offset i below R,
+// The ring of radius R about (CentreX, CentreY). For every row offset i below R,
 // n is the largest offset with i^2 + n^2 < R^2; the ring takes the three
 // pixels from n inwards (appear) or outwards (vanish) in the four directions.
 void DrawRing(Show& s, std::int64_t R, bool appear) {
   if (R <= 0) return;
   TBitmap& stage = s.Image.Canvas();
-  const int X = s.PointX, Y = s.PointY;
+  const int X = s.CentreX(), Y = s.CentreY();
   const int dir = appear ? -1 : 1;  // where the extra pixels lie
   const std::int64_t RR = R * R;
   std::int64_t n = R;
@@ -95,6 +95,6 @@ void VanishStep(Show& s) {
 
 }  // namespace
 
-const Transition kCircleWipe{AppearSetup, AppearStep, VanishSetup, VanishStep};
+const Transition kCircleWipeTransition{StageRoom, AppearSetup, AppearStep, VanishSetup, VanishStep};
 
 }  // namespace tolva

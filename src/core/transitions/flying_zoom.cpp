@@ -4,7 +4,7 @@
 // follows its own track through five control values, one per 100 ticks, and a
 // sine swing pushes the rectangle sideways and up or down by up to its own
 // current size, twice back and forth. Only the stage's bounds change during
-// the flight; the window composes its repaints off-screen meanwhile.
+// the flight.
 //
 // The arithmetic is fixed so that a seed gives the same flight on every
 // machine: the sine in double; each track value and the sum with the swing in
@@ -34,11 +34,11 @@ void DrawMiddleValues(Show& s) {
 }
 
 // The ends of the tracks: control value `point` of every edge at the
-// flight's point (PointX, PointY), control value `picture` at the picture's
-// own edges.
+// flight's point (FlightPointX, FlightPointY), control value `picture` at the
+// picture's own edges.
 void SetTrackEnds(Show& s, int point, int picture) {
-  s.ZoomTrack(Edge::Left, point) = s.ZoomTrack(Edge::Right, point) = s.PointX;
-  s.ZoomTrack(Edge::Top, point) = s.ZoomTrack(Edge::Bottom, point) = s.PointY;
+  s.ZoomTrack(Edge::Left, point) = s.ZoomTrack(Edge::Right, point) = s.FlightPointX();
+  s.ZoomTrack(Edge::Top, point) = s.ZoomTrack(Edge::Bottom, point) = s.FlightPointY();
   s.ZoomTrack(Edge::Left, picture) = s.PicLeft();
   s.ZoomTrack(Edge::Right, picture) = s.PicLeft() + s.Source.Width();
   s.ZoomTrack(Edge::Top, picture) = s.PicTop();
@@ -77,10 +77,9 @@ void PlaceStage(Show& s, int T) {
 
 void AppearSetup(Show& s) {
   const int w = s.Source.Width(), h = s.Source.Height();
-  s.DoubleBuffered = true;
   s.Total = kFlight;
-  s.PointX = s.random(s.W);
-  s.PointY = s.random(s.H);
+  s.FlightPointX() = s.random(s.W);
+  s.FlightPointY() = s.random(s.H);
   SetTrackEnds(s, 0, 4);  // from the point to the picture
   DrawMiddleValues(s);
 
@@ -107,7 +106,6 @@ void AppearStep(Show& s) {
     s.Image.SetWidth(s.Source.Width());
     s.Image.SetLeft(s.PicLeft());
     s.Image.SetStretch(false);
-    s.DoubleBuffered = false;
     s.EndAppear();
     return;
   }
@@ -116,19 +114,17 @@ void AppearStep(Show& s) {
 
 void VanishSetup(Show& s) {
   s.Total = kFlight;
-  s.PointX = s.random(s.W);
-  s.PointY = s.random(s.H);
+  s.FlightPointX() = s.random(s.W);
+  s.FlightPointY() = s.random(s.H);
   SetTrackEnds(s, 4, 0);  // from the picture to the point
   DrawMiddleValues(s);
   s.Image.SetStretch(true);
-  s.DoubleBuffered = true;
 }
 
 void VanishStep(Show& s) {
   if (s.Tick > s.Total) {
     // The next picture hides the stage and places it anew.
     s.Image.SetStretch(false);
-    s.DoubleBuffered = false;
     s.EndVanish(0);
     return;
   }
@@ -137,6 +133,6 @@ void VanishStep(Show& s) {
 
 }  // namespace
 
-const Transition kFlyingZoom{AppearSetup, AppearStep, VanishSetup, VanishStep};
+const Transition kFlyingZoomTransition{StageRoom, AppearSetup, AppearStep, VanishSetup, VanishStep};
 
 }  // namespace tolva

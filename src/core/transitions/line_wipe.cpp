@@ -40,14 +40,12 @@ void DrawLine(Show& s, bool copy) {
   stage.MarkDirty(line);
 }
 
-}  // namespace
-
-void LineWipeAppearSetup(Show& s) {
+void AppearSetup(Show& s) {
   s.PrepareStage();
   s.Variant = s.random(4);
 }
 
-void LineWipeAppearStep(Show& s) {
+void AppearStep(Show& s) {
   if (Finished(s)) {
     s.EndAppear();
     return;
@@ -55,9 +53,9 @@ void LineWipeAppearStep(Show& s) {
   DrawLine(s, true);
 }
 
-void LineWipeVanishSetup(Show& s) { s.Variant = s.random(4); }
+void VanishSetup(Show& s) { s.Variant = s.random(4); }
 
-void LineWipeVanishStep(Show& s) {
+void VanishStep(Show& s) {
   if (Finished(s)) {
     s.EndVanish(0);
     return;
@@ -65,7 +63,8 @@ void LineWipeVanishStep(Show& s) {
   DrawLine(s, false);
 }
 
-const Transition kLineWipe{LineWipeAppearSetup, LineWipeAppearStep, LineWipeVanishSetup,
-                           LineWipeVanishStep};
+}  // namespace
+
+const Transition kLineWipeTransition{StageRoom, AppearSetup, AppearStep, VanishSetup, VanishStep};
 
 }  // namespace tolva

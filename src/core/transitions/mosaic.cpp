@@ -183,15 +183,19 @@ void VanishStep(Show& s) {
   BuildLevel(s, std::int64_t{1} << (s.Total + 1 - s.Tick / 100));
 }
 
-}  // namespace
-
-TPoint MosaicRoom(int w, int h) {
+// The stage shows each level as the overlay built it, and at the finest
+// level the picture itself as it was read: it needs no room of its own. The
+// overlay needs room for the largest level it builds, the one below the
+// finest (none for a single pixel, which has only the finest).
+KindRoom Room(int w, int h) {
   const int L = Levels(w, h);
-  if (L == 0) return TPoint{0, 0};
+  if (L == 0) return KindRoom{TPoint{}, TPoint{}, true};
   const int n = 1 << (L - 1);
-  return TPoint{std::min(n, w), std::min(n, h)};
+  return KindRoom{TPoint{}, TPoint{std::min(n, w), std::min(n, h)}, true};
 }
 
-const Transition kMosaic{AppearSetup, AppearStep, VanishSetup, VanishStep};
+}  // namespace
+
+const Transition kMosaicTransition{Room, AppearSetup, AppearStep, VanishSetup, VanishStep};
 
 }  // namespace tolva

@@ -44,6 +44,6 @@ void VanishStep(Show& s) {
 
 }  // namespace
 
-const Transition kRadialSweep{AppearSetup, AppearStep, VanishSetup, VanishStep};
+const Transition kRadialSweepTransition{StageRoom, AppearSetup, AppearStep, VanishSetup, VanishStep};
 
 }  // namespace tolva

@@ -60,6 +60,6 @@ void VanishStep(Show& s) {
 
 }  // namespace
 
-const Transition kRandomRays{AppearSetup, AppearStep, VanishSetup, VanishStep};
+const Transition kRandomRaysTransition{StageRoom, AppearSetup, AppearStep, VanishSetup, VanishStep};
 
 }  // namespace tolva

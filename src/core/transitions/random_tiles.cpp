@@ -91,6 +91,6 @@ void VanishStep(Show& s) {
 
 }  // namespace
 
-const Transition kRandomTiles{AppearSetup, AppearStep, VanishSetup, VanishStep};
+const Transition kRandomTilesTransition{StageRoom, AppearSetup, AppearStep, VanishSetup, VanishStep};
 
 }  // namespace tolva

@@ -17,7 +17,7 @@ namespace {
 enum class State { Upright, UpsideDown, HalfTurn, Mirrored, Black };
 
 bool InGrid(const Show& s, int c, int r) {
-  return c >= 0 && c < s.PointX && r >= 0 && r < s.PointY;
+  return c >= 0 && c < s.GridColumns() && r >= 0 && r < s.GridRows();
 }
 
 // The tile itself and its neighbours inside the grid.
@@ -80,7 +80,7 @@ void Touch(Show& s, int c, int r, bool appear) {
   s.Scratch.SetWidth(b.x1 - b.x0);
   s.Scratch.SetHeight(b.y1 - b.y0);
   const int m =
-      ++s.Marks[static_cast<std::size_t>(r) * static_cast<std::size_t>(s.PointX) +
+      ++s.Marks[static_cast<std::size_t>(r) * static_cast<std::size_t>(s.GridColumns()) +
                 static_cast<std::size_t>(c)];
   FillScratch(s, b, appear ? AppearState(m) : VanishState(m, CrossSize(s, c, r)));
   s.Image.Canvas().Draw(b.x0, b.y0, s.Scratch);
@@ -89,7 +89,7 @@ void Touch(Show& s, int c, int r, bool appear) {
 // One step: the chosen tile's cross, left, above, itself, below, right.
 void Step(Show& s, bool appear) {
   const int t = TakeStep(s);
-  const int c = t % s.PointX, r = t / s.PointX;
+  const int c = t % s.GridColumns(), r = t / s.GridColumns();
   Touch(s, c - 1, r, appear);
   Touch(s, c, r - 1, appear);
   Touch(s, c, r, appear);
@@ -100,11 +100,11 @@ void Step(Show& s, bool appear) {
 // Room in Scratch for the largest tile, so that no step allocates.
 void ReserveScratch(Show& s) {
   int w = 0, h = 0;
-  for (int c = 0; c < s.PointX; ++c) {
+  for (int c = 0; c < s.GridColumns(); ++c) {
     const BlockRect b = GridBlock(s, c, 0);
     w = std::max(w, b.x1 - b.x0);
   }
-  for (int r = 0; r < s.PointY; ++r) {
+  for (int r = 0; r < s.GridRows(); ++r) {
     const BlockRect b = GridBlock(s, 0, r);
     h = std::max(h, b.y1 - b.y0);
   }
@@ -145,6 +145,6 @@ void VanishStep(Show& s) {
 
 }  // namespace
 
-const Transition kTileFlip{AppearSetup, AppearStep, VanishSetup, VanishStep};
+const Transition kTileFlipTransition{StageRoom, AppearSetup, AppearStep, VanishSetup, VanishStep};
 
 }  // namespace tolva

@@ -2,8 +2,18 @@
 
 namespace tolva {
 
-const std::array<const Transition*, kKinds> kTransitions{
-    &kLineWipe,   &kCircleWipe, &kRandomTiles, &kFlyingZoom, &kBlockFade,
-    &kRadialSweep, &kTileFlip,  &kRandomRays,  &kMosaic};
+constinit const std::array<const Transition*, kKinds> kTransitions = [] {
+  std::array<const Transition*, kKinds> t{};
+  t[kLineWipe] = &kLineWipeTransition;
+  t[kCircleWipe] = &kCircleWipeTransition;
+  t[kRandomTiles] = &kRandomTilesTransition;
+  t[kFlyingZoom] = &kFlyingZoomTransition;
+  t[kBlockFade] = &kBlockFadeTransition;
+  t[kRadialSweep] = &kRadialSweepTransition;
+  t[kTileFlip] = &kTileFlipTransition;
+  t[kRandomRays] = &kRandomRaysTransition;
+  t[kMosaic] = &kMosaicTransition;
+  return t;
+}();
 
 }  // namespace tolva

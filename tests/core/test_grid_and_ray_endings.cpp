@@ -1,6 +1,7 @@
-// Properties of block fade, radial sweep, tile flip and random rays over many
-// seeds and odd picture sizes: what the stage holds after the last drawing
-// tick, the tick that ends each transition, and the arrays released by it.
+// How the kinds of the block grid (block fade, tile flip) and of the border
+// rays (radial sweep, random rays) end, over many seeds and odd picture
+// sizes: what the stage holds after the last drawing tick, the tick that ends
+// each transition, and the arrays released by it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,8 +13,6 @@
 
 namespace tolva::test {
 namespace {
-
-constexpr int kBlockFade = 4, kRadialSweep = 5, kTileFlip = 6, kRandomRays = 7;
 
 struct Size {
   int w, h;
@@ -53,7 +52,7 @@ TBitmap LastDrawn(int kind, const TBitmap& picture, std::uint32_t seed, bool app
 
 // Block fade and tile flip: the picture exactly after the appear, black after
 // the vanish.
-TEST(TransitionProperties5, BlockGridKindsCoverEveryPixel) {
+TEST(GridAndRayEndings, BlockGridKindsCoverEveryPixel) {
   for (const int kind : {kBlockFade, kTileFlip})
     for (const Size z : kSizes) {
       const TBitmap picture = Gradient(z.w, z.h);
@@ -70,7 +69,7 @@ TEST(TransitionProperties5, BlockGridKindsCoverEveryPixel) {
 // (the set-ups draw it alike), so the same pixels come in whatever the order;
 // the rest stays black, and those are pixels no segment reaches: never a
 // border pixel or the centre.
-TEST(TransitionProperties5, RayKindsAppearAlike) {
+TEST(GridAndRayEndings, RayKindsAppearAlike) {
   for (const Size z : kSizes) {
     const TBitmap picture = Gradient(z.w, z.h);
     for (const std::uint32_t seed : kSeeds) {
@@ -97,7 +96,7 @@ TEST(TransitionProperties5, RayKindsAppearAlike) {
 
 // Radial sweep, vanish: black. Random rays, vanish: black except along the
 // ray to the top-left corner, which it never draws.
-TEST(TransitionProperties5, RayKindsVanish) {
+TEST(GridAndRayEndings, RayKindsVanish) {
   for (const Size z : kSizes) {
     const TBitmap picture = Gradient(z.w, z.h);
     for (const std::uint32_t seed : kSeeds) {
@@ -111,7 +110,7 @@ TEST(TransitionProperties5, RayKindsVanish) {
       SetUpVanish(s, kRandomRays);
       TBitmap corner = Plain(z.w, z.h, 0xFFFFFF);
       corner.Pen.Color = clBlack;
-      corner.MoveTo(s.PointX, s.PointY);
+      corner.MoveTo(s.CentreX(), s.CentreY());
       corner.LineTo(0, 0);
       corner.SetPixels(0, 0, clBlack);
       for (int y = 0; y < z.h; ++y)
