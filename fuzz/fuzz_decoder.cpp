@@ -1,8 +1,8 @@
 // One picture decoder on its own, chosen when this file is built
 // (TOLVA_FUZZ_DECODER names its table entry), fed every input whatever its
 // first bytes say, with the orientation reader of its format: any input must
-// give a picture or a PictureError, never a crash, a hang, a leak or an
-// allocation beyond the size caps.
+// give a picture with pixels or a PictureError, never a crash, a hang, a
+// leak or an allocation beyond the size caps.
 #include <cstddef>
 #include <cstdint>
 
@@ -12,12 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const tolva::PictureDecoder& decoder = tolva::TOLVA_FUZZ_DECODER;
   try {
     const tolva::TBitmap picture = decoder.Decode(data, size);
-    if (picture.Width() > 0 && picture.Height() > 0) {
-      // The corners, so that a wrong size shows under the sanitizers.
-      volatile std::uint32_t sink =
-          picture.Row(0)[0] ^ picture.Row(picture.Height() - 1)[picture.Width() - 1];
-      (void)sink;
-    }
+    // A picture has pixels: one without any is an error the decoder missed.
+    if (picture.Width() <= 0 || picture.Height() <= 0) __builtin_trap();
+    // The corners, so that a wrong size shows under the sanitizers.
+    volatile std::uint32_t sink = picture.Row(0)[0] ^ picture.Row(picture.Height() - 1)[picture.Width() - 1];
+    (void)sink;
   } catch (const tolva::PictureError&) {
   }
   if (decoder.Orientation) {

@@ -21,12 +21,6 @@
 #include "ui/tolvad.h"
 #include "ui/uifont.h"
 
-// The start-up globals the saver window reads: whether it lives as a preview
-// inside a host window, and which window that is.
-bool PreviewMode = false;
-unsigned long PreviewParent = 0;
-QRect PreviewRect;
-
 namespace {
 
 bool Set(const char* name) {
@@ -124,10 +118,7 @@ int main(int argc, char** argv) {
                                        .arg(QString::fromLocal8Bit(arg.c_str()))
                                        .toStdString());
         tolva::MapHostWindow(*id);
-        PreviewParent = *id;
-        PreviewRect = QRect(QPoint(0, 0), *size);
-        PreviewMode = true;
-        main = std::make_unique<tolva::TForm1>(PreviewParent, PreviewRect.size());
+        main = std::make_unique<tolva::TForm1>(*id, *size);
         break;
       }
       case tolva::RunMode::Hack: {

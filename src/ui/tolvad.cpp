@@ -9,6 +9,7 @@
 #include <QItemSelectionModel>
 #include <QLayout>
 #include <QMessageBox>
+#include <QPersistentModelIndex>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -16,8 +17,12 @@
 #include <cerrno>
 #include <algorithm>
 #include <exception>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "ui/about.h"
+#include "ui/offthread.h"
 #include "config/settings.h"
 #include "picture/picture.h"
 #include "picture/picture_list.h"
@@ -36,6 +41,21 @@ const QString kCaption = QStringLiteral("ケロナスクリーンセイバー");
 const QString kWriteError = QStringLiteral("入力エラー");
 // Where a row keeps its name as stored (bytes); the cell shows it as text.
 constexpr int kNameRole = Qt::UserRole;
+// Whether a row's name is a folder: unset until the check is back.
+constexpr int kFolderRole = Qt::UserRole + 1;
+// How many of one batch's folder checks run at once: a name that never
+// answers holds up one of them, not the rest of the list.
+constexpr int kFolderLanes = 4;
+// How long the picture shown before stays while the current row's is read.
+constexpr int kPreviewPatienceMs = 500;
+
+// The preview's picture for a list name: a folder's first, as the show
+// would list it.
+TBitmap ReadPreviewPicture(const std::string& name) {
+  const std::vector<std::string> first = ExpandPictureList({name}, 1);
+  if (first.empty() || first[0].empty()) throw PictureError("no picture to show");
+  return LoadPicture(first[0]);
+}
 
 // A refused name as the message box shows it: in corner brackets, so that
 // blanks at either end show, with control characters written out.
@@ -105,12 +125,25 @@ class ElidingDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
+// The rows of one batch of folder checks, each with the name checked, and
+// the next to start. A row's index follows it when rows above it go.
+struct TForm2::FolderChecks {
+  struct Row {
+    QPersistentModelIndex index;
+    std::string name;
+  };
+  std::vector<Row> rows;
+  std::size_t next = 0;
+};
+
 std::string TForm2::DefaultSettingsPath() { return ProgramSettings().Path; }
 
 TForm2::TForm2(std::string settingsPath, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       SettingsPath(std::move(settingsPath)),
+      previewReader_(ReadPreviewPicture),
+      folderCheck_(IsPictureFolder),
       ui_(std::make_unique<Ui::TForm2>()) {
   ui_->setupUi(this);
   UseInterfaceFont(this);
@@ -152,6 +185,9 @@ TForm2::TForm2(std::string settingsPath, QWidget* parent)
     if (!pressMoved_) SGClick();
   });
   ui_->SG->viewport()->installEventFilter(this);
+  previewLate_.setSingleShot(true);
+  previewLate_.setInterval(kPreviewPatienceMs);
+  connect(&previewLate_, &QTimer::timeout, this, &TForm2::HidePreview);
   // The current row is the one Delete removes and the preview shows: it
   // stays highlighted, whatever clears the selection (a click in the empty
   // area below the rows, a control click on it).
@@ -185,12 +221,45 @@ std::string TForm2::NameAt(int row) const {
 void TForm2::SetNameAt(int row, const std::string& name) {
   const QByteArray bytes(name.data(), static_cast<qsizetype>(name.size()));
   const QString text = QFile::decodeName(bytes);
-  const bool folder = IsPictureFolder(name) && !text.endsWith(QLatin1Char('/'));
-  auto* item = new QTableWidgetItem(folder ? text + QLatin1Char('/') : text);
+  auto* item = new QTableWidgetItem(text);
   item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
   item->setData(kNameRole, bytes);
+  if (name.empty()) item->setData(kFolderRole, false);  // nothing to look at
   item->setToolTip(text);
   ui_->SG->setItem(row, 0, item);
+}
+
+void TForm2::CheckFolders(int first, int end) {
+  auto checks = std::make_shared<FolderChecks>();
+  for (int row = first; row < end; ++row) {
+    const QTableWidgetItem* item = ui_->SG->item(row, 0);
+    if (!item || item->data(kFolderRole).isValid()) continue;
+    checks->rows.push_back({QPersistentModelIndex(ui_->SG->model()->index(row, 0)), NameAt(row)});
+  }
+  for (int lane = 0; lane < kFolderLanes; ++lane) CheckNextFolder(checks);
+}
+
+void TForm2::CheckNextFolder(const std::shared_ptr<FolderChecks>& checks) {
+  // The row's item, if the row is still there and holds the name checked.
+  const auto itemOf = [this](const FolderChecks::Row& row) -> QTableWidgetItem* {
+    QTableWidgetItem* item = row.index.isValid() ? ui_->SG->item(row.index.row(), 0) : nullptr;
+    return item && NameAt(row.index.row()) == row.name ? item : nullptr;
+  };
+  while (checks->next < checks->rows.size()) {
+    const std::size_t at = checks->next++;
+    if (!itemOf(checks->rows[at])) continue;  // deleted or read anew since
+    RunOffThread<bool>(
+        this, [check = folderCheck_, name = checks->rows[at].name] { return check(name); },
+        [this, checks, at, itemOf](bool folder) {
+          if (QTableWidgetItem* item = itemOf(checks->rows[at])) {
+            item->setData(kFolderRole, folder);
+            if (folder && !item->text().endsWith(QLatin1Char('/')))
+              item->setText(item->text() + QLatin1Char('/'));
+          }
+          CheckNextFolder(checks);
+        });
+    return;
+  }
 }
 
 std::vector<std::string> TForm2::Names() const {
@@ -222,9 +291,11 @@ void TForm2::ReadSettings() {
   // one of 0 or below, never makes rows of names that were not read.
   const int n = static_cast<int>(settings.Names.size());
   const QSignalBlocker quiet(ui_->SG);
+  ui_->SG->clearContents();  // a list read before goes, the last row empty again
   ui_->SG->setRowCount(n + 1);
   for (int i = 0; i < n; ++i) SetNameAt(i, settings.Names[i]);
   SetRow(0);
+  CheckFolders(0, n);
 }
 
 bool TForm2::MayReplaceSettingsFile() {
@@ -253,26 +324,55 @@ bool TForm2::WriteSettings() {
 }
 
 void TForm2::ShowPreview() {
-  // A folder shows its first picture, as the show would list it.
-  const std::vector<std::string> first = ExpandPictureList({NameAt(ui_->SG->currentRow())}, 1);
-  if (!first.empty() && !first[0].empty()) {
-    try {
-      const TBitmap picture = LoadPicture(first[0]);
-      const qreal dpr = ui_->Image1->devicePixelRatioF();
-      QImage image = StretchPicture(picture, qRound(ui_->Image1->width() * dpr),
-                                    qRound(ui_->Image1->height() * dpr));
-      if (!image.isNull()) {
+  const unsigned long request = ++previewRequest_;
+  const std::string name = NameAt(ui_->SG->currentRow());
+  if (name.empty()) {  // the empty last row, or an empty line: nothing to read
+    previewReading_ = false;
+    previewLate_.stop();
+    HidePreview();
+    return;
+  }
+  previewReading_ = true;
+  previewLate_.start();
+  // The picture is read and stretched to the preview's size on its own
+  // thread.
+  const qreal dpr = ui_->Image1->devicePixelRatioF();
+  const QSize size(qRound(ui_->Image1->width() * dpr), qRound(ui_->Image1->height() * dpr));
+  RunOffThread<QImage>(
+      this,
+      [read = previewReader_, name, size] {
+        try {
+          return StretchPicture(read(name), size.width(), size.height());
+        } catch (const std::exception&) {
+          return QImage();  // a picture that cannot be shown hides the preview; the name stays
+        }
+      },
+      [this, request, dpr](QImage image) {
+        if (request != previewRequest_) return;  // another row's, or an older look at this one
+        previewReading_ = false;
+        previewLate_.stop();
+        if (image.isNull()) {
+          HidePreview();
+          return;
+        }
         image.setDevicePixelRatio(dpr);
         ui_->Image1->setPixmap(QPixmap::fromImage(image));
         ui_->Image1->setVisible(true);
-        return;
-      }
-    } catch (const std::exception&) {
-      // Any picture that cannot be shown hides the preview; the name stays.
-    }
-  }
+      });
+}
+
+void TForm2::HidePreview() {
   ui_->Image1->setVisible(false);
   ui_->Image1->clear();
+}
+
+bool TForm2::Reading() const {
+  if (previewReading_) return true;
+  for (int row = 0; row < ui_->SG->rowCount(); ++row) {
+    const QTableWidgetItem* item = ui_->SG->item(row, 0);
+    if (item && !item->data(kFolderRole).isValid()) return true;
+  }
+  return false;
 }
 
 void TForm2::Button3Click() {
@@ -344,6 +444,7 @@ void TForm2::FOLDER1Click() {
 void TForm2::AddNames(const QStringList& chosen) {
   if (chosen.isEmpty()) return;  // cancelled: nothing changes
   QStringList refused;
+  const int firstAdded = ui_->SG->rowCount() - 1;
   bool added = false;
   for (const QString& file : chosen) {
     const QByteArray bytes = QFile::encodeName(file);
@@ -361,6 +462,7 @@ void TForm2::AddNames(const QStringList& chosen) {
     added = true;
   }
   if (added) {
+    CheckFolders(firstAdded, ui_->SG->rowCount() - 1);
     SetRow(ui_->SG->rowCount() - 2);
     ShowPreview();
   }

@@ -9,11 +9,20 @@
 // is the folder's first picture. Names are kept as the bytes
 // the file system uses, so a name read from the file is written back as it
 // was even when it is not valid text.
+//
+// The names are looked at off the GUI thread (a name on a share that stopped
+// answering must not freeze the dialog): a row's "/" comes when its check is
+// back, and the preview when its picture is read. Until the current row's
+// picture comes, the one shown before stays for a moment, then the preview
+// is hidden. Only the latest request shows: a picture read for a row that is
+// no longer current, or a mark for a row deleted or read anew, is dropped,
+// and a mark follows its row when rows above it go.
 #pragma once
 
 #include <QImage>
 #include <QMainWindow>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,6 +55,13 @@ class TForm2 : public QMainWindow {
   using Notifier = std::function<void(const QString& text)>;
   // Asks the user the given yes-or-no question; true for yes.
   using Asker = std::function<bool(const QString& question)>;
+  // The picture a list name shows in the preview: the file's, or a folder's
+  // first in the show's order; throws when there is none. Runs on a thread
+  // of its own, so it must own what it touches.
+  using PreviewReader = std::function<TBitmap(const std::string& name)>;
+  // Whether a list name is a folder. Runs on threads of their own, several
+  // at once.
+  using FolderCheck = std::function<bool(const std::string& name)>;
 
   // The settings file the show reads too (beside the program or the user's).
   static std::string DefaultSettingsPath();
@@ -60,6 +76,10 @@ class TForm2 : public QMainWindow {
   void SetFolderChooser(FolderChooser chooser) { folderChooser_ = std::move(chooser); }
   void SetNotifier(Notifier notifier) { notifier_ = std::move(notifier); }
   void SetAsker(Asker asker) { asker_ = std::move(asker); }
+  // Replace how the preview and the marks read the file system (tests). They
+  // apply to the requests made after, as ShowPreview and ReadSettings make.
+  void SetPreviewReader(PreviewReader reader) { previewReader_ = std::move(reader); }
+  void SetFolderCheck(FolderCheck check) { folderCheck_ = std::move(check); }
 
   const std::string SettingsPath;
 
@@ -93,17 +113,28 @@ class TForm2 : public QMainWindow {
   // when the file could not be written, which leaves the old one as it was,
   // or when it could not be read and the user keeps it.
   bool WriteSettings();
-  // Shows the current row's picture in Image1, or hides Image1 for an
-  // empty row or a file that cannot be shown.
+  // Shows the current row's picture in Image1 once it is read, or hides
+  // Image1 for an empty row or a file that cannot be shown.
   void ShowPreview();
+  // Whether the current row's picture or a row's folder check is still
+  // being read.
+  bool Reading() const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
+  struct FolderChecks;
+
   std::string NameAt(int row) const;
+  // Puts `name` in `row` unmarked; CheckFolders marks it later.
   void SetNameAt(int row, const std::string& name);
+  // Starts the folder checks of rows first to end - 1, a few at a time.
+  void CheckFolders(int first, int end);
+  // Starts the next check of `checks` whose row still holds its name.
+  void CheckNextFolder(const std::shared_ptr<FolderChecks>& checks);
+  void HidePreview();
   // Makes `row` current without the grid's own preview call; the caller
   // shows the preview once.
   void SetRow(int row);
@@ -122,6 +153,14 @@ class TForm2 : public QMainWindow {
   FolderChooser folderChooser_;
   Notifier notifier_;
   Asker asker_;
+  PreviewReader previewReader_;
+  FolderCheck folderCheck_;
+  // The latest preview request; a picture read for an earlier one is
+  // dropped. Whether it is still being read, and how long the picture shown
+  // before stays meanwhile.
+  unsigned long previewRequest_ = 0;
+  bool previewReading_ = false;
+  QTimer previewLate_;
   // When the settings file was there but could not be read: the question
   // that says why and offers a new list. Empty when it was read or missing.
   QString unreadable_;

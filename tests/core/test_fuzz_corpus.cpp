@@ -1,19 +1,34 @@
 // Replays the fuzzers' corpora (fuzz/corpus/, one folder per target) through
-// the code each target fuzzes, so that every input a fuzzer ever kept runs
-// again in every test run, under the sanitizers too: a picture or a
-// PictureError, never a crash.
+// each target's own harness, linked in under its own name (see
+// tests/CMakeLists.txt), so that every input a fuzzer ever kept runs again
+// in every test run, under the sanitizers too, with the checks the fuzzer
+// made: a harness traps on a broken result.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "config/runmode.h"
-#include "config/settings.h"
 #include "picture/formats.h"
 
 namespace fs = std::filesystem;
+
+#define TOLVA_HARNESS(target) \
+  extern "C" int FuzzOneInput_##target(const std::uint8_t* data, std::size_t size);
+TOLVA_HARNESS(jpeg)
+TOLVA_HARNESS(bmp)
+TOLVA_HARNESS(png)
+TOLVA_HARNESS(webp)
+TOLVA_HARNESS(heif)
+TOLVA_HARNESS(settings)
+TOLVA_HARNESS(runmode)
+TOLVA_HARNESS(folder)
+#undef TOLVA_HARNESS
 
 namespace {
 
@@ -31,69 +46,57 @@ std::string Slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
+using Harness = int (*)(const std::uint8_t* data, std::size_t size);
+
+// The input being replayed: a harness's trap ends the test program, and the
+// input that made it is named on the standard error first.
+const std::string* replaying = nullptr;
+
+void NameTheInput(int sig) {
+  static const char kWhat[] = "the harness trapped on ";
+  if (replaying) {
+    (void)!::write(2, kWhat, sizeof kWhat - 1);
+    (void)!::write(2, replaying->data(), replaying->size());
+    (void)!::write(2, "\n", 1);
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void Replay(const std::string& target, Harness harness) {
+  const std::vector<std::string> files = CorpusOf(target);
+  EXPECT_FALSE(files.empty()) << "no corpus for " << target;
+  struct sigaction name {}, before {};
+  name.sa_handler = NameTheInput;
+  ::sigaction(SIGILL, &name, &before);
+  for (const std::string& file : files) {
+    const std::string bytes = Slurp(file);
+    replaying = &file;
+    EXPECT_EQ(harness(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0) << file;
+  }
+  replaying = nullptr;
+  ::sigaction(SIGILL, &before, nullptr);
+}
+
 }  // namespace
 
 TEST(FuzzCorpus, EveryDecoderGivesAPictureOrAnErrorForEveryKeptInput) {
-  const struct {
-    const char* target;
-    const tolva::PictureDecoder& decoder;
-  } decoders[] = {{"jpeg", tolva::kJpegDecoder}, {"bmp", tolva::kBmpDecoder},
-                  {"png", tolva::kPngDecoder},   {"webp", tolva::kWebpDecoder},
-                  {"heif", tolva::kHeifDecoder}};
-  for (const auto& d : decoders) {
-    const std::vector<std::string> files = CorpusOf(d.target);
-    EXPECT_FALSE(files.empty()) << "no corpus for " << d.target;
-    for (const std::string& file : files) {
-      const std::string bytes = Slurp(file);
-      const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-      try {
-        const tolva::TBitmap b = d.decoder.Decode(p, bytes.size());
-        EXPECT_GT(b.Width(), 0) << file;
-      } catch (const tolva::PictureError&) {
-      }
-      if (d.decoder.Orientation) {
-        const int o = d.decoder.Orientation(p, bytes.size());
-        EXPECT_TRUE(o >= 1 && o <= 8) << file;
-      }
-    }
-  }
+  Replay("jpeg", FuzzOneInput_jpeg);
+  Replay("bmp", FuzzOneInput_bmp);
+  Replay("png", FuzzOneInput_png);
+  Replay("webp", FuzzOneInput_webp);
+  Replay("heif", FuzzOneInput_heif);
 }
 
 TEST(FuzzCorpus, TheParsersTakeEveryKeptInput) {
-  for (const std::string& file : CorpusOf("settings")) {
-    const tolva::SettingsText s = tolva::ParseSettings(Slurp(file));
-    if (s.Count && *s.Count >= 0) {
-      EXPECT_LE(s.Names.size(), static_cast<std::size_t>(*s.Count));
-    }
-  }
-  for (const std::string& file : CorpusOf("runmode")) {
-    const std::string bytes = Slurp(file);
-    std::vector<std::string> args(1);
-    for (const char c : bytes) {
-      if (c == '\0') {
-        args.emplace_back();
-      } else {
-        args.back() += c;
-      }
-    }
-    const std::string env = args.back();
-    args.pop_back();
-    const tolva::RunRequest r = tolva::ChooseRun(args, env.c_str());
-    EXPECT_EQ(r.Mode == tolva::RunMode::Invalid, !r.Error.empty()) << file;
-  }
+  Replay("settings", FuzzOneInput_settings);
+  Replay("runmode", FuzzOneInput_runmode);
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
-
 TEST(FuzzCorpus, EveryKeptFolderTreeExpandsAsTheFolderFuzzerChecks) {
-  // The fuzzer's own harness: it builds the tree in a scratch folder and
-  // traps on a broken expansion.
-  const std::vector<std::string> files = CorpusOf("folder");
-  EXPECT_FALSE(files.empty());
-  for (const std::string& file : files) {
-    const std::string bytes = Slurp(file);
-    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  }
+  // The harness builds each tree in a scratch folder and checks the
+  // expansion over it.
+  Replay("folder", FuzzOneInput_folder);
 }
 
 TEST(FuzzCorpus, APngChunkDeclaringMoreThanTheFileHoldsIsRefusedBeforeLibpngAllocatesIt) {

@@ -1,8 +1,10 @@
 // A file system that stops answering, as a sleeping NAS or a hard NFS mount
 // whose server went away does: the listing of its root and the attributes of
-// its entries come back, but reading photo.jpg and listing the folder album
-// never return. Each request that hangs first appends a line to the file
-// named by HANG_FS_LOG, so that a test knows the program is stuck in it.
+// its entries come back, but reading photo.jpg, listing the folder album and
+// even looking up any name in the folder asleep never return. Each request
+// that hangs first appends a line to the file named by HANG_FS_LOG, so that
+// a test knows the program is stuck in it. (A lookup that hangs holds up
+// the other lookups in its folder, so the one that does is not the root.)
 //   hang-fs MOUNTPOINT -f            (libfuse's own options follow)
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
@@ -32,7 +34,7 @@ void note(const char* what, const char* path) {
 int hang_getattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
   (void)fi;
   memset(st, 0, sizeof *st);
-  if (strcmp(path, "/") == 0 || strcmp(path, "/album") == 0) {
+  if (strcmp(path, "/") == 0 || strcmp(path, "/album") == 0 || strcmp(path, "/asleep") == 0) {
     st->st_mode = S_IFDIR | 0755;
     st->st_nlink = 2;
     return 0;
@@ -43,6 +45,7 @@ int hang_getattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
     st->st_size = 1 << 20;
     return 0;
   }
+  if (strncmp(path, "/asleep/", 8) == 0) hang("getattr", path);
   return -ENOENT;
 }
 
@@ -51,7 +54,8 @@ int hang_readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t off,
   (void)off, (void)fi, (void)flags;
   if (strcmp(path, "/album") == 0) hang("readdir", path);
   if (strcmp(path, "/") != 0) return -ENOENT;
-  for (const char* name : {".", "..", "photo.jpg", "album"}) fill(buf, name, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+  for (const char* name : {".", "..", "photo.jpg", "album", "asleep"})
+    fill(buf, name, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
   return 0;
 }
 

@@ -1,5 +1,6 @@
 // The settings dialog on the offscreen platform: the list operations, the
-// preview, reading and writing tolva.ints, and what a failed save leaves.
+// preview and the folder marks read off the GUI thread, reading and writing
+// tolva.ints, and what a failed save leaves.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -25,10 +26,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,6 +40,9 @@
 #include "ui/about.h"
 #include "rerun.h"
 #include "config/settings.h"
+#include "picture/picture.h"
+#include "picture/picture_list.h"
+#include "ui/offthread.h"
 #include "ui/tolvad.h"
 
 // Readable QStrings in failure messages.
@@ -53,10 +60,50 @@ T* Find(QObject* root, const char* name) {
 
 std::string Bytes(const QString& s) { return QFile::encodeName(s).toStdString(); }
 
+// Names whose reads wait until the test lets them go, as on a share that
+// stopped answering. Shared with the reading threads, which may outlive the
+// dialog that started them.
+class Gate {
+ public:
+  void Hold(const std::string& name) {
+    const std::lock_guard lock(mutex_);
+    held_.insert(name);
+  }
+  void Release(const std::string& name) {
+    {
+      const std::lock_guard lock(mutex_);
+      held_.erase(name);
+    }
+    opened_.notify_all();
+  }
+  void ReleaseAll() {
+    {
+      const std::lock_guard lock(mutex_);
+      held_.clear();
+    }
+    opened_.notify_all();
+  }
+  // Waits while `name` is held.
+  void Pass(const std::string& name) {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [&] { return held_.count(name) == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  std::set<std::string> held_;
+};
+
 class DialogTest : public ::testing::Test {
  protected:
-  // A test may have taken the write permission off the folder.
-  ~DialogTest() override { ::chmod(Bytes(dir_.path()).c_str(), 0700); }
+  // A test may have taken the write permission off the folder. Reads it
+  // held go on, so that no thread is left waiting.
+  ~DialogTest() override {
+    ::chmod(Bytes(dir_.path()).c_str(), 0700);
+    gate_->ReleaseAll();
+    (void)QTest::qWaitFor([] { return JobsRunning() == 0; }, 5000);
+  }
 
   // The test's folder: the parent's when this is a rerun in a child process.
   std::string Dir() const {
@@ -102,6 +149,30 @@ class DialogTest : public ::testing::Test {
     return form;
   }
 
+  // The preview and the folder check as the dialog makes them, but waiting
+  // at the names gate_ holds.
+  TForm2::PreviewReader GatedReader() {
+    return [gate = gate_](const std::string& name) {
+      gate->Pass(name);
+      return LoadPicture(name);
+    };
+  }
+  TForm2::FolderCheck GatedCheck() {
+    return [gate = gate_](const std::string& name) {
+      gate->Pass(name);
+      return IsPictureFolder(name);
+    };
+  }
+  // Waits until what the dialog reads off the GUI thread (the current row's
+  // picture, the rows' folder checks) is in.
+  static void Settle(TForm2& f) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.Reading(); }, 5000)) << "the dialog is still reading";
+  }
+  // Waits until every read started is handed back, those dropped as well.
+  static void AllBack() {
+    EXPECT_TRUE(QTest::qWaitFor([] { return JobsRunning() == 0; }, 5000)) << "a read did not come back";
+  }
+
   static QTableWidget* Grid(TForm2& f) { return Find<QTableWidget>(&f, "SG"); }
   static QLabel* Preview(TForm2& f) { return Find<QLabel>(&f, "Image1"); }
   static bool PreviewShown(TForm2& f) { return !Preview(f)->isHidden(); }
@@ -130,6 +201,7 @@ class DialogTest : public ::testing::Test {
   QStringList messages_;             // what the message boxes said
   QStringList asked_;                // the questions asked
   bool answer_ = false;              // the answer to them
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
 
 bool Near(QRgb a, QRgb b, int slack = 6) {
@@ -262,6 +334,7 @@ TEST_F(DialogTest, AddingThreeToAListOfTwo) {
   chosen_ = {Picture("one.bmp", qRgb(255, 0, 0)), Picture("two.bmp", qRgb(0, 255, 0)),
              Picture("three.bmp", qRgb(0, 0, 255))};
   Find<QPushButton>(f.get(), "Button5")->click();
+  Settle(*f);
   EXPECT_EQ(f->Names(),
             (std::vector<std::string>{"/p/a.jpg", "/p/b.jpg", chosen_[0], chosen_[1], chosen_[2]}));
   EXPECT_EQ(Grid(*f)->rowCount(), 6);
@@ -273,6 +346,7 @@ TEST_F(DialogTest, AddingThreeToAListOfTwo) {
   // MAIN > ADD does the same; the same file may stand twice.
   chosen_ = {chosen_[0]};
   Find<QAction>(f.get(), "ADD1")->trigger();
+  Settle(*f);
   EXPECT_EQ(Grid(*f)->rowCount(), 7);
   EXPECT_EQ(f->Names().back(), chosen_[0]);
   EXPECT_EQ(Grid(*f)->currentRow(), 5);
@@ -291,6 +365,7 @@ TEST_F(DialogTest, FolderIsOneRowPreviewedByItsFirstPicture) {
   QString folder = QFile::decodeName(Path("album").c_str());
   f->SetFolderChooser([&] { return folder; });
   Find<QAction>(f.get(), "FOLDER1")->trigger();
+  Settle(*f);
   EXPECT_EQ(f->Names(), std::vector<std::string>{Path("album")});
   EXPECT_EQ(Grid(*f)->item(0, 0)->text(), folder + "/");
   EXPECT_EQ(Grid(*f)->currentRow(), 0);
@@ -304,6 +379,8 @@ TEST_F(DialogTest, FolderIsOneRowPreviewedByItsFirstPicture) {
   QDir(dir_.path()).mkpath("empty");
   folder = QFile::decodeName(Path("empty").c_str());
   Find<QAction>(f.get(), "FOLDER1")->trigger();
+  Settle(*f);
+  EXPECT_EQ(Grid(*f)->item(1, 0)->text(), folder + "/");
   EXPECT_EQ(Grid(*f)->rowCount(), 3);
   EXPECT_FALSE(PreviewShown(*f));
   folder.clear();
@@ -314,6 +391,7 @@ TEST_F(DialogTest, FolderIsOneRowPreviewedByItsFirstPicture) {
 TEST_F(DialogTest, CancelledFileDialogChangesNothing) {
   Write(SettingsFile(), "1\n16\n10\n" + Picture("a.bmp", qRgb(9, 9, 9)));
   auto f = Open();
+  Settle(*f);
   ASSERT_TRUE(PreviewShown(*f));
   chosen_ = {};
   Find<QPushButton>(f.get(), "Button5")->click();
@@ -334,6 +412,7 @@ TEST_F(DialogTest, NamesTheFileCannotCarryAreRefusedAndNamedTheRestAdded) {
              "/p/inner blank and\ttab.jpg",
              good2};
   Find<QPushButton>(f.get(), "Button5")->click();
+  Settle(*f);
   EXPECT_EQ(f->Names(), (std::vector<std::string>{good1, "/p/inner blank and\ttab.jpg", good2}));
   EXPECT_EQ(Grid(*f)->currentRow(), 2);
   EXPECT_EQ(PreviewMiddle(*f), qRgb(200, 100, 50));
@@ -389,6 +468,7 @@ TEST_F(DialogTest, DeleteActsOnTheCurrentRow) {
         Find<QAction>(f.get(), "DEL1")->trigger();
       else
         Find<QPushButton>(f.get(), "Button6")->click();
+      Settle(*f);
       EXPECT_EQ(f->Names(), c.after);
       EXPECT_EQ(Grid(*f)->rowCount(), static_cast<int>(c.after.size()) + 1);
       EXPECT_EQ(Grid(*f)->currentRow(), c.rowAfter);
@@ -431,6 +511,7 @@ TEST_F(DialogTest, TheCurrentRowStaysHighlightedSoDeleteHitsWhatIsSeen) {
     std::vector<int> highlighted;
     for (const QModelIndex& i : grid->selectionModel()->selectedRows()) highlighted.push_back(i.row());
     EXPECT_EQ(highlighted, std::vector<int>{1});
+    Settle(*f);
     EXPECT_EQ(PreviewMiddle(*f), qRgb(0, 0, 255));
     Find<QPushButton>(f.get(), "Button6")->click();
     EXPECT_EQ(f->Names(), std::vector<std::string>{a});
@@ -514,6 +595,7 @@ TEST_F(DialogTest, PreviewShowsWhatCanBeShownByContentAndHidesTheRest) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].what);
     ASSERT_EQ(grid->currentRow(), static_cast<int>(i));
+    Settle(*f);
     EXPECT_EQ(PreviewShown(*f), cases[i].shown);
     if (cases[i].shown) {
       EXPECT_TRUE(Near(PreviewMiddle(*f), qRgb(10, 200, 30)));
@@ -527,6 +609,7 @@ TEST_F(DialogTest, PreviewShowsWhatCanBeShownByContentAndHidesTheRest) {
   QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                     grid->visualRect(grid->model()->index(0, 0)).center());
   EXPECT_EQ(grid->currentRow(), 0);
+  Settle(*f);
   EXPECT_TRUE(PreviewShown(*f));
 }
 
@@ -535,11 +618,13 @@ TEST_F(DialogTest, ClickingTheCurrentRowLoadsItsPictureAfresh) {
   auto f = Open();
   f->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+  Settle(*f);
   EXPECT_FALSE(PreviewShown(*f));
   Picture("later.bmp", qRgb(0, 128, 255));
   QTableWidget* grid = Grid(*f);
   QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                     grid->visualRect(grid->model()->index(0, 0)).center());
+  Settle(*f);
   EXPECT_TRUE(PreviewShown(*f));
 }
 
@@ -551,6 +636,7 @@ TEST_F(DialogTest, PreviewStretchesThePictureOverTheWholeSquare) {
   ASSERT_TRUE(image.save(QString::fromStdString(Path("halves.bmp")), "BMP"));
   Write(SettingsFile(), "1\n16\n10\n" + Path("halves.bmp"));
   auto f = Open();
+  Settle(*f);
   const QImage shown = Preview(*f)->pixmap().toImage();
   ASSERT_EQ(shown.size(), QSize(209, 209));
   EXPECT_EQ(Preview(*f)->size(), QSize(209, 209));
@@ -559,6 +645,139 @@ TEST_F(DialogTest, PreviewStretchesThePictureOverTheWholeSquare) {
     EXPECT_EQ(shown.pixel(103, y) | 0xFF000000u, qRgb(255, 0, 0));
     EXPECT_EQ(shown.pixel(105, y) | 0xFF000000u, qRgb(0, 0, 255));
     EXPECT_EQ(shown.pixel(208, y) | 0xFF000000u, qRgb(0, 0, 255));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The file system is read off the GUI thread: a name whose read hangs, as on
+// a share that stopped answering, leaves the dialog answering.
+
+TEST_F(DialogTest, ThePreviewComesWhenReadAndTheDialogAnswersMeanwhile) {
+  const std::string red = Picture("red.bmp", qRgb(255, 0, 0));
+  const std::string blue = Picture("blue.bmp", qRgb(0, 0, 255));
+  Write(SettingsFile(), FormatSettings(16, 10, {red, blue}));
+  auto f = Open();
+  f->SetPreviewReader(GatedReader());
+  f->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+  QTableWidget* grid = Grid(*f);
+  Settle(*f);
+  ASSERT_EQ(PreviewMiddle(*f), qRgb(255, 0, 0));
+
+  // The next row's picture does not come: the red one stays for a moment,
+  // then the preview is hidden rather than show another row's picture.
+  gate_->Hold(blue);
+  QTest::keyClick(grid, Qt::Key_Down);
+  ASSERT_EQ(grid->currentRow(), 1);
+  EXPECT_TRUE(PreviewShown(*f));
+  EXPECT_EQ(PreviewMiddle(*f), qRgb(255, 0, 0));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !PreviewShown(*f); }, 5000));
+  EXPECT_TRUE(f->Reading());
+
+  // Meanwhile the dialog takes input: back up, the red picture again.
+  QTest::keyClick(grid, Qt::Key_Up);
+  ASSERT_EQ(grid->currentRow(), 0);
+  Settle(*f);
+  EXPECT_EQ(PreviewMiddle(*f), qRgb(255, 0, 0));
+  // The blue picture, read at last, is no longer the current row's.
+  gate_->Release(blue);
+  AllBack();
+  EXPECT_EQ(PreviewMiddle(*f), qRgb(255, 0, 0));
+  // Shown again, it comes.
+  QTest::keyClick(grid, Qt::Key_Down);
+  Settle(*f);
+  EXPECT_EQ(PreviewMiddle(*f), qRgb(0, 0, 255));
+}
+
+TEST_F(DialogTest, OnlyTheLatestPreviewRequestShowsWhicheverIsReadFirst) {
+  const std::string green = Picture("green.bmp", qRgb(0, 255, 0));
+  const std::string red = Picture("red.bmp", qRgb(255, 0, 0));
+  const std::string blue = Picture("blue.bmp", qRgb(0, 0, 255));
+  for (const bool olderFirst : {false, true}) {
+    SCOPED_TRACE(olderFirst ? "the older read ends first" : "the older read ends last");
+    Write(SettingsFile(), FormatSettings(16, 10, {green, red, blue}));
+    auto f = Open();
+    f->SetPreviewReader(GatedReader());
+    Settle(*f);
+    gate_->Hold(red);
+    gate_->Hold(blue);
+    Grid(*f)->setCurrentCell(1, 0);  // red
+    Grid(*f)->setCurrentCell(2, 0);  // blue, the latest
+    gate_->Release(olderFirst ? red : blue);
+    EXPECT_TRUE(QTest::qWaitFor([] { return JobsRunning() == 1; }, 5000));
+    if (olderFirst) {
+      // The red picture is dropped; the blue one is still read.
+      EXPECT_TRUE(f->Reading());
+      EXPECT_FALSE(PreviewShown(*f) && PreviewMiddle(*f) == qRgb(255, 0, 0));
+    } else {
+      EXPECT_FALSE(f->Reading());
+      EXPECT_EQ(PreviewMiddle(*f), qRgb(0, 0, 255));
+    }
+    gate_->ReleaseAll();
+    AllBack();
+    ASSERT_TRUE(PreviewShown(*f));
+    EXPECT_EQ(PreviewMiddle(*f), qRgb(0, 0, 255));
+  }
+}
+
+TEST_F(DialogTest, FolderMarksComeAsCheckedAndFollowTheirRows) {
+  QDir(dir_.path()).mkpath("slow");
+  QDir(dir_.path()).mkpath("quick");
+  const std::string slow = Path("slow"), quick = Path("quick");
+  const std::string file = Picture("file.bmp", qRgb(1, 2, 3));
+  const QString slowText = QFile::decodeName(slow.c_str()), quickText = QFile::decodeName(quick.c_str());
+  const QString fileText = QFile::decodeName(file.c_str());
+  auto f = Open();  // no settings file yet: nothing to check
+  f->SetFolderCheck(GatedCheck());
+  QTableWidget* grid = Grid(*f);
+  const auto texts = [&] {
+    QStringList out;
+    for (int row = 0; row < grid->rowCount() - 1; ++row) out << grid->item(row, 0)->text();
+    return out;
+  };
+
+  // One folder's check hangs; the other rows' marks come all the same.
+  gate_->Hold(slow);
+  Write(SettingsFile(), FormatSettings(16, 10, {file, slow, quick}));
+  f->ReadSettings();
+  EXPECT_EQ(texts(), (QStringList{fileText, slowText, quickText}));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return texts()[2] == quickText + "/"; }, 5000));
+  EXPECT_EQ(texts(), (QStringList{fileText, slowText, quickText + "/"}));
+  EXPECT_TRUE(f->Reading());
+  // A row above goes while the check hangs: the mark comes to the row the
+  // folder moved to.
+  grid->setCurrentCell(0, 0);
+  Find<QPushButton>(f.get(), "Button6")->click();
+  gate_->Release(slow);
+  Settle(*f);
+  EXPECT_EQ(texts(), (QStringList{slowText + "/", quickText + "/"}));
+  EXPECT_EQ(f->Names(), (std::vector<std::string>{slow, quick}));
+
+  // A mark for a row that is gone by the time it comes is dropped, not put
+  // on the row now in its place.
+  struct Case {
+    const char* what;
+    std::function<void()> drop;
+  };
+  const Case cases[] = {
+      {"the row deleted", [&] { Find<QPushButton>(f.get(), "Button6")->click(); }},
+      {"the list read anew",
+       [&] {
+         Write(SettingsFile(), FormatSettings(16, 10, {file}));
+         f->ReadSettings();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gate_->Hold(slow);
+    Write(SettingsFile(), FormatSettings(16, 10, {slow, file}));
+    f->ReadSettings();
+    grid->setCurrentCell(0, 0);
+    c.drop();
+    gate_->Release(slow);
+    AllBack();
+    EXPECT_EQ(texts(), QStringList{fileText});
+    EXPECT_FALSE(f->Reading());
   }
 }
 
