@@ -48,8 +48,8 @@ void PrintHelp(int argc, char** argv) {
       "  --root           the show inside the window in XSCREENSAVER_WINDOW, or over the\n"
       "                   root window (as XScreenSaver and xsecurelock start a saver)\n"
       "  --window-id ID   the show inside the X window ID (a settings program's preview)\n"
-      "  --idle           start the show whenever the X server's screen saver would\n"
-      "                   (its timeout is set with xset s SECONDS)\n"
+      "  --idle [SECONDS] start the show whenever the X server's screen saver would\n"
+      "                   (its timeout is set with xset s SECONDS, or with SECONDS here)\n"
       "  --help           this text\n"
       "  --version        the version\n"
       "\n"
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
       break;
   }
   if (!PrepareDisplay(run.Mode)) return 1;
-  if (run.Mode == tolva::RunMode::Idle) return tolva::RunIdleWatcher(argv[0]);
+  if (run.Mode == tolva::RunMode::Idle) return tolva::RunIdleWatcher(argv[0], run.IdleSeconds);
 
   QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("tolva"));

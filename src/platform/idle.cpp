@@ -11,6 +11,7 @@
 #include <xcb/xcb.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +82,33 @@ struct Watcher {
   }
 };
 
+// The X server's idle timeout in seconds (0: off), or -1 when it cannot be
+// read.
+int ServerTimeout(xcb_connection_t* c) {
+  Reply<xcb_get_screen_saver_reply_t> r(xcb_get_screen_saver_reply(c, xcb_get_screen_saver(c), nullptr));
+  return r ? r->timeout : -1;
+}
+
+// Says once, each time the server's timeout is found off, that the show
+// will not start until it is on again.
+struct TimeoutHint {
+  bool off = false;
+  void Check(int timeout) {
+    if (timeout != 0) {
+      off = false;
+      return;
+    }
+    if (off) return;
+    off = true;
+    std::fprintf(stderr,
+                 "tolva: the X server's screen saver timeout is off, so the show does not start; "
+                 "turn it on with 'xset s SECONDS' (tolva follows it), or start 'tolva --idle SECONDS'\n");
+  }
+};
+
+// How often a watcher whose timeout was off looks whether it is on again.
+constexpr int kTimeoutCheckMs = 5000;
+
 // The path of the running program, so the show runs the same tolva.
 std::string ThisProgram(const std::string& fallback) {
   char buf[4096];
@@ -91,7 +119,7 @@ std::string ThisProgram(const std::string& fallback) {
 
 }  // namespace
 
-int RunIdleWatcher(const std::string& programPath) {
+int RunIdleWatcher(const std::string& programPath, int seconds) {
   const char* display = std::getenv("DISPLAY");
   Watcher w;
   w.c = xcb_connect(nullptr, nullptr);
@@ -138,7 +166,19 @@ int RunIdleWatcher(const std::string& programPath) {
                                                         XCB_WINDOW_CLASS_INPUT_ONLY, 0,
                                                         XCB_COPY_FROM_PARENT, 0, nullptr));
   xcb_screensaver_select_input(w.c, w.root, XCB_SCREENSAVER_EVENT_NOTIFY_MASK);
+  if (seconds > 0) {
+    // As xset s SECONDS: the timeout changes, the rest of the server's saver
+    // settings stay.
+    Reply<xcb_get_screen_saver_reply_t> now(
+        xcb_get_screen_saver_reply(w.c, xcb_get_screen_saver(w.c), nullptr));
+    xcb_set_screen_saver(w.c, static_cast<std::int16_t>(seconds),
+                         static_cast<std::int16_t>(now ? now->interval : 0),
+                         now ? now->prefer_blanking : std::uint8_t{XCB_BLANKING_DEFAULT},
+                         now ? now->allow_exposures : std::uint8_t{XCB_EXPOSURES_DEFAULT});
+  }
   xcb_flush(w.c);
+  TimeoutHint hint;
+  hint.Check(ServerTimeout(w.c));
 
   sigset_t sigs;
   sigemptyset(&sigs);
@@ -154,7 +194,11 @@ int RunIdleWatcher(const std::string& programPath) {
   const uint8_t notify = static_cast<uint8_t>(ext->first_event + XCB_SCREENSAVER_NOTIFY);
   for (;;) {
     pollfd fds[2] = {{xcb_get_file_descriptor(w.c), POLLIN, 0}, {sfd, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    // While the timeout is off, a look now and then tells when the user
+    // turns it on (the server sends nothing for it); otherwise only events.
+    const int polled = ::poll(fds, 2, hint.off ? kTimeoutCheckMs : -1);
+    if (polled < 0 && errno != EINTR) break;
+    if (polled == 0) hint.Check(ServerTimeout(w.c));
     while (xcb_generic_event_t* ev = xcb_poll_for_event(w.c)) {
       if ((ev->response_type & 0x7F) == notify &&
           reinterpret_cast<xcb_screensaver_notify_event_t*>(ev)->state ==

@@ -138,9 +138,12 @@ class ScreenFrame {
 
 // tolva --idle: waits for the X server's idle timeout (xset s SECONDS) and
 // runs `showCommand` (the show, as its own process) each time it comes,
-// unless a show already runs; then waits again. Returns the program's exit
-// status: 1 without an X display or when another watcher runs on the
-// display, 0 after SIGTERM, SIGINT or SIGHUP.
-int RunIdleWatcher(const std::string& programPath);
+// unless a show already runs; then waits again. With `seconds` above 0 it
+// first sets the server's timeout to that, as xset s SECONDS does. While the
+// timeout is off (xset s off, or 0) it says so once on standard error, and
+// waits on: the server starts counting as soon as someone turns it on.
+// Returns the program's exit status: 1 without an X display or when another
+// watcher runs on the display, 0 after SIGTERM, SIGINT or SIGHUP.
+int RunIdleWatcher(const std::string& programPath, int seconds);
 
 }  // namespace tolva

@@ -36,6 +36,27 @@ TEST(RunMode, WindowIdsAsXToolsPrintThem) {
   for (const auto& c : cases) EXPECT_EQ(ParseWindowId(c.text), c.id) << '"' << c.text << '"';
 }
 
+TEST(RunMode, IdleWithTheServersTimeoutOrItsOwn) {
+  const struct {
+    std::vector<std::string> args;
+    RunMode mode;
+    int seconds;
+  } cases[] = {
+      {{"--idle"}, RunMode::Idle, 0},          {{"--idle", "600"}, RunMode::Idle, 600},
+      {{"--idle", "1"}, RunMode::Idle, 1},     {{"--idle", "32767"}, RunMode::Idle, 32767},
+      {{"--idle", "0"}, RunMode::Invalid, 0},  {{"--idle", "32768"}, RunMode::Invalid, 0},
+      {{"--idle", "-5"}, RunMode::Invalid, 0}, {{"--idle", "5m"}, RunMode::Invalid, 0},
+      {{"--idle", ""}, RunMode::Invalid, 0},   {{"--idle", "0x10"}, RunMode::Invalid, 0},
+      {{"--idle", "99999999999"}, RunMode::Invalid, 0},
+  };
+  for (const auto& c : cases) {
+    const RunRequest r = ChooseRun(c.args, nullptr);
+    EXPECT_EQ(r.Mode, c.mode) << c.args[1 % c.args.size()];
+    EXPECT_EQ(r.IdleSeconds, c.seconds) << c.args[1 % c.args.size()];
+    EXPECT_EQ(r.Error.empty(), c.mode != RunMode::Invalid);
+  }
+}
+
 TEST(RunMode, DaemonSwitchesAndTheirWindow) {
   const struct {
     std::vector<std::string> args;

@@ -2,7 +2,9 @@
 # server's own screen saver would start (xset s SECONDS), and waits again
 # once input ends the show; a client holding the saver off keeps the show
 # away; a saver already on starts the show at once; only one `--idle` runs on
-# a display; and the show does not hold off display power saving.
+# a display; the show does not hold off display power saving; with the
+# timeout off it says so once and follows the timeout once it is on; and
+# --idle SECONDS sets the timeout itself.
 set -u
 source "$(dirname "$0")/lib.sh"
 cd "$WORK"
@@ -85,4 +87,37 @@ expect_desktop "after a key" 5
 kill "$idle"
 wait_exit "$idle" 5 || fail "tolva --idle did not end on SIGTERM"
 idle=""
+echo "-- the timeout off: a hint, once, and no show; then xset s 3 turns it on"
+xset s off
+"$TOLVA" --idle 2>"$WORK/idle.err" &
+idle=$!
+sleep 7   # past the watcher's look at the timeout while it is off
+expect_idle_running "with the timeout off"
+[ "$(grep -c "timeout is off" "$WORK/idle.err")" = 1 ] ||
+  { cat "$WORK/idle.err"; fail "the hint about the timeout was not said exactly once"; }
+grep -q "xset s SECONDS" "$WORK/idle.err" || fail "the hint does not say how to turn the timeout on"
+[ "$(pixel_at 0 0)" = "$DESKTOP" ] || fail "a show started with the timeout off"
+xset s 3
+expect_show "the timeout turned on while waiting" 20
+xdotool key x
+expect_desktop "after a key" 5
+[ "$(grep -c "timeout is off" "$WORK/idle.err")" = 1 ] || fail "the hint came again once the timeout was on"
+kill "$idle"
+wait_exit "$idle" 5 || fail "tolva --idle did not end on SIGTERM"
+idle=""
+
+echo "-- --idle SECONDS sets the server's timeout, and says nothing of it being off"
+xset s off
+"$TOLVA" --idle 2 2>"$WORK/idle2.err" &
+idle=$!
+expect_show "--idle 2" 20
+xset q | grep -Eq "timeout: +2 " || { xset q; fail "--idle 2 did not set the server's timeout"; }
+! grep -q "timeout is off" "$WORK/idle2.err" || fail "the hint came although --idle set the timeout"
+xdotool key x
+expect_desktop "after a key" 5
+kill "$idle"
+wait_exit "$idle" 5 || fail "tolva --idle did not end on SIGTERM"
+idle=""
+"$TOLVA" --idle 0 2>"$WORK/idle0.err" && fail "--idle 0 was taken"
+grep -q "not a number of seconds" "$WORK/idle0.err" || fail "--idle 0 did not say why it was refused"
 echo "all passed"

@@ -38,6 +38,18 @@ RunRequest DaemonRun(const std::vector<std::string>& args, const char* xscreensa
   return r;
 }
 
+// A whole number of seconds, 1 to kMaxIdleSeconds, in plain decimal digits.
+std::optional<int> ParseSeconds(const std::string& text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  int v = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  if (v < 1 || v > kMaxIdleSeconds) return std::nullopt;
+  return v;
+}
+
 }  // namespace
 
 RunRequest ChooseRun(const std::vector<std::string>& args, const char* xscreensaverWindow) {
@@ -45,7 +57,14 @@ RunRequest ChooseRun(const std::vector<std::string>& args, const char* xscreensa
   const std::string& first = args[0];
   if (IsOneOf(first, "--root", "-root") || IsOneOf(first, "--window-id", "-window-id"))
     return DaemonRun(args, xscreensaverWindow);
-  if (first == "--idle") return {RunMode::Idle, 0, {}};
+  if (first == "--idle") {
+    if (args.size() < 2) return {RunMode::Idle, 0, {}, 0};
+    const std::optional<int> seconds = ParseSeconds(args[1]);
+    if (!seconds)
+      return {RunMode::Invalid, 0,
+              "'" + args[1] + "' is not a number of seconds from 1 to " + std::to_string(kMaxIdleSeconds), 0};
+    return {RunMode::Idle, 0, {}, *seconds};
+  }
   if (first == "--help") return {RunMode::Help, 0, {}};
   if (first == "--version") return {RunMode::Version, 0, {}};
   const QString key = QString::fromLocal8Bit(first.c_str()).mid(1, 1).toLower();

@@ -1,8 +1,8 @@
 // The run mode from the command line and the environment. The Windows saver
 // switches (/s show, /p ID preview, /c settings, /a nothing) keep their
 // meaning; the screen-saver daemons of X11 start a saver with --root (and
-// XSCREENSAVER_WINDOW) or --window-id ID; --idle watches the X server's own
-// idle timeout.
+// XSCREENSAVER_WINDOW) or --window-id ID; --idle [SECONDS] watches the X
+// server's own idle timeout, set to SECONDS first when given.
 #pragma once
 
 #include <optional>
@@ -28,6 +28,9 @@ struct RunRequest {
   // Hack: the window to draw in, 0 for the root window.
   unsigned long Window = 0;
   std::string Error;
+  // Idle: the X server's idle timeout in seconds to set before waiting
+  // (--idle SECONDS), 0 to keep the server's own.
+  int IdleSeconds = 0;
 };
 
 // `args` without the program's name; `xscreensaverWindow` is the value of
@@ -39,6 +42,9 @@ RunRequest ChooseRun(const std::vector<std::string>& args, const char* xscreensa
 inline RunMode ChooseRunMode(const std::vector<std::string>& args) {
   return ChooseRun(args, nullptr).Mode;
 }
+
+// The longest idle timeout the X server holds (a 16-bit count of seconds).
+inline constexpr int kMaxIdleSeconds = 32767;
 
 // A host window id as X tools print it: decimal, or hexadecimal with 0x.
 // Nothing for anything else, including 0 and values beyond 32 bits.
