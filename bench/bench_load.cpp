@@ -30,7 +30,9 @@ namespace {
 
 std::string g_path;
 
-double Ms(const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; }
+double Ms(const timeval& t) {
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+}
 
 // CPU time (user and system) of this process, or of its children that ended,
 // in ms.
@@ -121,7 +123,10 @@ int main(int argc, char** argv) {
   g_path = argv[1];
   benchmark::RegisterBenchmark("load/tolva", BM_LoadPicture)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("load/tjDecompress2", BM_TurboJpeg)
-      ->ArgName("reused")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+      ->ArgName("reused")
+      ->Arg(0)
+      ->Arg(1)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("load/djpeg", BM_Djpeg)->UseManualTime()->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -5,7 +5,6 @@
 //   cmake -S . -B build-bench -DTOLVA_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build-bench --target tolva-bench && build-bench/bench/tolva-bench
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -16,10 +15,10 @@
 #include <iterator>
 #include <string>
 
-#include "show/show.h"
 #include "picture/picture.h"
 #include "picture/picture_list.h"
 #include "show/kind.h"
+#include "show/show.h"
 
 using namespace tolva;
 
@@ -55,17 +54,19 @@ void BM_TransitionTick(benchmark::State& state) {
     const int phase = s.Phase;
     state.ResumeTiming();
     while (s.Phase == phase) {
-      if (vanish) s.VanishStep(); else s.AppearStep();
+      if (vanish) s.VanishStep();
+      else s.AppearStep();
       benchmark::DoNotOptimize(s.TakeDirty());
       ++ticks;
     }
   }
   state.counters["tick"] = benchmark::Counter(static_cast<double>(ticks),
-                                              benchmark::Counter::kIsRate |
-                                                  benchmark::Counter::kInvert);
+                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_TransitionTick)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8}, {0, 1}})
-    ->ArgNames({"kind", "vanish"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransitionTick)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8}, {0, 1}})
+    ->ArgNames({"kind", "vanish"})
+    ->Unit(benchmark::kMillisecond);
 
 // Composing a whole 1920 x 1080 frame with the stage stretched over it.
 void BM_ComposeStretchedFullScreen(benchmark::State& state) {

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "show/show.h"
 #include "show/kind.h"
+#include "show/show.h"
 
 using namespace tolva;
 
@@ -38,8 +38,7 @@ TBitmap ScreenPicture(int w, int h) {
   for (int y = 0; y < h; ++y) {
     std::uint32_t* row = b.Row(y);
     for (int x = 0; x < w; ++x)
-      row[x] = 0xFF000000u | ((static_cast<std::uint32_t>(x * 7 + y * 131 + 1) * 2654435761u) &
-                              0xFFFFFFu);
+      row[x] = 0xFF000000u | ((static_cast<std::uint32_t>(x * 7 + y * 131 + 1) * 2654435761u) & 0xFFFFFFu);
   }
   return b;
 }

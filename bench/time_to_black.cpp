@@ -56,16 +56,15 @@ struct Screen {
   std::array<std::uint32_t, 5> Sample() {
     std::array<xcb_get_image_cookie_t, 5> cookies{};
     for (std::size_t i = 0; i < points.size(); ++i)
-      cookies[i] = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root,
-                                 static_cast<std::int16_t>(points[i].first),
-                                 static_cast<std::int16_t>(points[i].second), 1, 1, ~0u);
+      cookies[i] =
+          xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(points[i].first),
+                        static_cast<std::int16_t>(points[i].second), 1, 1, ~0u);
     std::array<std::uint32_t, 5> out{};
     for (std::size_t i = 0; i < points.size(); ++i) {
       std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> r(
           xcb_get_image_reply(c, cookies[i], nullptr), &std::free);
       std::uint32_t v = 0xffffffff;
-      if (r && xcb_get_image_data_length(r.get()) >= 4)
-        std::memcpy(&v, xcb_get_image_data(r.get()), 4);
+      if (r && xcb_get_image_data_length(r.get()) >= 4) std::memcpy(&v, xcb_get_image_data(r.get()), 4);
       out[i] = v & 0xffffff;
     }
     return out;
@@ -144,12 +143,10 @@ int main(int argc, char** argv) {
       programs.back().emplace_back(argv[i]);
     }
   }
-  programs.erase(std::remove_if(programs.begin(), programs.end(),
-                                [](const auto& p) { return p.empty(); }),
+  programs.erase(std::remove_if(programs.begin(), programs.end(), [](const auto& p) { return p.empty(); }),
                  programs.end());
   if (programs.empty()) {
-    std::fprintf(stderr,
-                 "usage: %s [--reps N] [--timeout SECONDS] -- PROGRAM ARGS... [-- PROGRAM ARGS...]\n",
+    std::fprintf(stderr, "usage: %s [--reps N] [--timeout SECONDS] -- PROGRAM ARGS... [-- PROGRAM ARGS...]\n",
                  argv[0]);
     return 2;
   }
@@ -166,8 +163,11 @@ int main(int argc, char** argv) {
   const xcb_screen_t* screen = it.data;
   s.root = screen->root;
   const int w = screen->width_in_pixels, h = screen->height_in_pixels;
-  s.points = {{{w / 2, h / 2}, {w / 20, h / 20}, {w - 1 - w / 20, h / 20},
-               {w / 20, h - 1 - h / 20}, {w - 1 - w / 20, h - 1 - h / 20}}};
+  s.points = {{{w / 2, h / 2},
+               {w / 20, h / 20},
+               {w - 1 - w / 20, h / 20},
+               {w / 20, h - 1 - h / 20},
+               {w - 1 - w / 20, h - 1 - h / 20}}};
   const std::uint32_t values[] = {kBackground, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
   xcb_change_window_attributes(s.c, s.root, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
   s.PaintBackground();
@@ -197,8 +197,7 @@ int main(int argc, char** argv) {
       }
       Stop(pid);
       if (blackAt < 0) {
-        std::fprintf(stderr, "%s: no black screen within %.0f ms\n", programs[p][0].c_str(),
-                     timeoutMs);
+        std::fprintf(stderr, "%s: no black screen within %.0f ms\n", programs[p][0].c_str(), timeoutMs);
         status = 1;
         break;
       }
@@ -219,8 +218,7 @@ int main(int argc, char** argv) {
     }
   }
   if (status != 0) return status;
-  for (std::size_t p = 0; p < programs.size(); ++p)
-    std::printf("median %zu %.1f\n", p, Median(times[p]));
+  for (std::size_t p = 0; p < programs.size(); ++p) std::printf("median %zu %.1f\n", p, Median(times[p]));
   xcb_disconnect(s.c);
   return 0;
 }

@@ -8,16 +8,16 @@
 // scratch folder is made or walked. The expansion must keep non-folder
 // lines as they are, give each folder's pictures under that folder, sorted
 // in byte order, no hidden ones, and at most the cap.
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <ftw.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "picture/picture_list.h"
 

@@ -9,8 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const tolva::SettingsText s = tolva::ParseSettings(text);
-  if (s.Count && *s.Count >= 0 && s.Names.size() > static_cast<std::size_t>(*s.Count))
-    __builtin_trap();
+  if (s.Count && *s.Count >= 0 && s.Names.size() > static_cast<std::size_t>(*s.Count)) __builtin_trap();
   bool storable = true;
   for (const std::string& n : s.Names) storable = storable && tolva::NameStorable(n);
   if (storable) {

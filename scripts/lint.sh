@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Static analysis of the program: cppcheck, then clang-tidy with the checks
-# of .clang-tidy, over src/ and tools/. Any finding fails. Needs a configured
+# of .clang-tidy, over src/ and tools/; the layout of every source file
+# (.clang-format) and the direction of the includes. Any finding fails. Needs a configured
 # and built tree for clang-tidy's compile commands (build/ by default).
 # Suppressions are local (cppcheck-suppress, NOLINT) and say why.
 set -eu
@@ -21,3 +22,29 @@ if ! find src tools -name "*.cpp" |
   exit 1
 fi
 echo "tolva: clang-tidy found nothing"
+
+# The layout: every file as .clang-format lays it out.
+if ! find src tools tests bench fuzz -name '*.cpp' -o -name '*.h' | grep -v '/corpus/' |
+    xargs clang-format --dry-run --Werror 2>"$log"; then
+  head -40 "$log" >&2
+  echo "tolva: files not laid out as .clang-format says (clang-format -i FILE)" >&2
+  exit 1
+fi
+echo "tolva: clang-format found nothing"
+
+# The includes run one way: the windows use the platform edge and the core,
+# the platform edge the core; inside the core, the kinds use the show, never
+# the reverse; the core includes no widget, window or X11 header.
+layering() {  # folder, forbidden include pattern, what it means
+  if grep -rnE "#include [<\"]($2)" "$1"; then
+    echo "tolva: $1 must not include $2 ($3)" >&2
+    exit 1
+  fi
+}
+layering src/core 'ui/|platform/|Q(Widget|Window|Application|Dialog|MainWindow|Painter)\b|QtWidgets|X11/|xcb/' \
+  "the core runs without a window"
+layering src/core/show 'transitions/' "the kinds fill the show's table, the show knows no kind"
+layering src/core/raster 'picture/|show/|transitions/|config/' "pixels know nothing above them"
+layering src/core/picture 'show/|transitions/|config/' "pictures know nothing of the show"
+layering src/platform 'ui/' "the display edge knows no window class"
+echo "tolva: the includes run one way"

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "ui/about.h"
-#include "platform/platform.h"
-#include "ui/offthread.h"
 #include "config/runmode.h"
 #include "config/settings.h"
+#include "platform/platform.h"
+#include "ui/about.h"
+#include "ui/offthread.h"
 #include "ui/tolva.h"
 #include "ui/tolvad.h"
 #include "ui/uifont.h"
@@ -64,10 +64,8 @@ void PrintHelp(int argc, char** argv) {
 // the offscreen one of tests).
 bool PrepareDisplay(tolva::RunMode mode) {
   const bool saver = mode != tolva::RunMode::Settings;
-  if (saver && Set("DISPLAY") && qgetenv("QT_QPA_PLATFORM") != "offscreen")
-    qputenv("QT_QPA_PLATFORM", "xcb");
-  if (Set("DISPLAY") || (!saver && (Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM"))))
-    return true;
+  if (saver && Set("DISPLAY") && qgetenv("QT_QPA_PLATFORM") != "offscreen") qputenv("QT_QPA_PLATFORM", "xcb");
+  if (Set("DISPLAY") || (!saver && (Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM")))) return true;
   std::fprintf(stderr, saver ? "tolva: the show needs an X display, and DISPLAY is not set\n"
                              : "tolva: no display to show the settings dialog on "
                                "(DISPLAY and WAYLAND_DISPLAY are not set)\n");
@@ -108,10 +106,9 @@ int main(int argc, char** argv) {
         const std::string arg = args.size() > 1 ? args[1] : std::string();
         const auto id = tolva::ParseWindowId(arg);
         if (!id)
-          throw std::runtime_error(
-              QStringLiteral("「%1」はウィンドウ ID ではありません。")
-                  .arg(QString::fromLocal8Bit(arg.c_str()))
-                  .toStdString());
+          throw std::runtime_error(QStringLiteral("「%1」はウィンドウ ID ではありません。")
+                                       .arg(QString::fromLocal8Bit(arg.c_str()))
+                                       .toStdString());
         const auto size = tolva::HostWindowSize(*id);
         if (!size)
           throw std::runtime_error(QStringLiteral("ウィンドウ %1 が見つかりません。")

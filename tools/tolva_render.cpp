@@ -11,6 +11,8 @@
 // is written as PNG every K events. With --last only the last event's line is
 // printed, its checksums taken over the whole layers: a long run (a soak)
 // then costs the show's own work, not a checksum of every event.
+#include <sys/stat.h>
+
 #include <QImage>
 #include <cerrno>
 #include <cstdint>
@@ -19,15 +21,15 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include <sys/stat.h>
 
 #include "show/show.h"
 
 namespace {
 
 [[noreturn]] void Usage(const std::string& why) {
-  std::fprintf(stderr, "tolva-render: %s (usage: tolva-render --settings FILE --screen WxH "
-                       "--seed N --events N [--frames DIR [--every K]] [--last])\n",
+  std::fprintf(stderr,
+               "tolva-render: %s (usage: tolva-render --settings FILE --screen WxH "
+               "--seed N --events N [--frames DIR [--every K]] [--last])\n",
                why.c_str());
   std::exit(2);
 }
@@ -91,10 +93,9 @@ class LayerSum {
 
 void Layer(std::string& out, tolva::TImage& img, LayerSum& sum) {
   char buf[160];
-  std::snprintf(buf, sizeof buf, "%d,%d,%d,%d,%d,%d,%d,%d,%016llx", img.Left(), img.Top(),
-                img.Width(), img.Height(), img.Visible() ? 1 : 0, img.Stretch() ? 1 : 0,
-                img.Bitmap().Width(), img.Bitmap().Height(),
-                static_cast<unsigned long long>(sum.Of(img.Bitmap())));
+  std::snprintf(buf, sizeof buf, "%d,%d,%d,%d,%d,%d,%d,%d,%016llx", img.Left(), img.Top(), img.Width(),
+                img.Height(), img.Visible() ? 1 : 0, img.Stretch() ? 1 : 0, img.Bitmap().Width(),
+                img.Bitmap().Height(), static_cast<unsigned long long>(sum.Of(img.Bitmap())));
   out += buf;
 }
 
@@ -105,9 +106,9 @@ struct Sums {
 void Report(tolva::Show& s, Sums& sums, long long ev, long long t) {
   std::string line;
   char buf[200];
-  std::snprintf(buf, sizeof buf, "ev=%lld t=%lld phase=%d tick=%d kind=%d interval=%d pic=%d at=%d,%d stage=",
-                ev, t, s.Phase, s.Tick, s.Kind, s.Timer1.Interval, s.PictureIndex, s.PicLeft(),
-                s.PicTop());
+  std::snprintf(buf, sizeof buf,
+                "ev=%lld t=%lld phase=%d tick=%d kind=%d interval=%d pic=%d at=%d,%d stage=", ev, t, s.Phase,
+                s.Tick, s.Kind, s.Timer1.Interval, s.PictureIndex, s.PicLeft(), s.PicTop());
   line += buf;
   Layer(line, s.Image, sums.stage);
   line += " overlay=";
@@ -147,8 +148,8 @@ int main(int argc, char** argv) {
     } else if (a == "--every" && v) {
       if (!ParseInt(v, 1, 1000000000ll, every)) Usage("--every wants a number from 1");
     } else {
-      const bool known = a == "--settings" || a == "--screen" || a == "--seed" ||
-                         a == "--events" || a == "--frames" || a == "--every";
+      const bool known = a == "--settings" || a == "--screen" || a == "--seed" || a == "--events" ||
+                         a == "--frames" || a == "--every";
       Usage(known ? "missing value for " + a : "unknown argument " + a);
     }
     ++i;

@@ -143,8 +143,8 @@ int RunIdleWatcher(const std::string& programPath, int seconds) {
   // One watcher per display: the first one owns a selection.
   const xcb_atom_t mine = InternAtom(w.c, IdleSelectionName(w.c));
   const xcb_window_t owner = xcb_generate_id(w.c);
-  xcb_create_window(w.c, 0, owner, w.root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_create_window(w.c, 0, owner, w.root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                    0, nullptr);
   xcb_grab_server(w.c);
   Reply<xcb_get_selection_owner_reply_t> before(
       xcb_get_selection_owner_reply(w.c, xcb_get_selection_owner(w.c, mine), nullptr));
@@ -153,8 +153,7 @@ int RunIdleWatcher(const std::string& programPath, int seconds) {
   xcb_ungrab_server(w.c);
   xcb_flush(w.c);
   if (taken) {
-    std::fprintf(stderr, "tolva: an idle watcher already runs on display '%s'\n",
-                 display ? display : "");
+    std::fprintf(stderr, "tolva: an idle watcher already runs on display '%s'\n", display ? display : "");
     xcb_disconnect(w.c);
     return 1;
   }
@@ -162,9 +161,9 @@ int RunIdleWatcher(const std::string& programPath, int seconds) {
   // When the timeout comes, the server maps an invisible window of ours
   // instead of blanking the screen, so the show is seen; its events still
   // reach lockers and monitor power management goes on.
-  XcbFailed(w.c, xcb_screensaver_set_attributes_checked(w.c, w.root, 0, 0, 1, 1, 0,
-                                                        XCB_WINDOW_CLASS_INPUT_ONLY, 0,
-                                                        XCB_COPY_FROM_PARENT, 0, nullptr));
+  XcbFailed(w.c,
+            xcb_screensaver_set_attributes_checked(w.c, w.root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, 0,
+                                                   XCB_COPY_FROM_PARENT, 0, nullptr));
   xcb_screensaver_select_input(w.c, w.root, XCB_SCREENSAVER_EVENT_NOTIFY_MASK);
   if (seconds > 0) {
     // As xset s SECONDS: the timeout changes, the rest of the server's saver
@@ -201,8 +200,7 @@ int RunIdleWatcher(const std::string& programPath, int seconds) {
     if (polled == 0) hint.Check(ServerTimeout(w.c));
     while (xcb_generic_event_t* ev = xcb_poll_for_event(w.c)) {
       if ((ev->response_type & 0x7F) == notify &&
-          reinterpret_cast<xcb_screensaver_notify_event_t*>(ev)->state ==
-              XCB_SCREENSAVER_STATE_ON)
+          reinterpret_cast<xcb_screensaver_notify_event_t*>(ev)->state == XCB_SCREENSAVER_STATE_ON)
         w.StartShow();
       std::free(ev);
     }

@@ -129,8 +129,9 @@ void ScreenFrame::Put(int x, int y, int w, int h) {
   // when it is sent, and nothing waits for it: a part the show changes again
   // in between is shown newer, and put again after that change, so the
   // window always ends with the frame as composed.
-  xcb_shm_put_image(p.c, p.window, p.gc, static_cast<std::uint16_t>(width_), static_cast<std::uint16_t>(height_),
-                    static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(w),
+  xcb_shm_put_image(p.c, p.window, p.gc, static_cast<std::uint16_t>(width_),
+                    static_cast<std::uint16_t>(height_), static_cast<std::uint16_t>(x),
+                    static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(w),
                     static_cast<std::uint16_t>(h), static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
                     p.depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, p.seg, 0);
 }

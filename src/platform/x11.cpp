@@ -1,9 +1,9 @@
 // The X11 calls of the show's process, on Qt's own connection to the server.
-#include <QCoreApplication>
-#include <QGuiApplication>
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
 
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <cstdlib>
 #include <memory>
 
@@ -39,9 +39,9 @@ HoldOffSystemSaver::HoldOffSystemSaver() {
   if (!ext || !ext->present) return;
   // Only one client at a time may register the server's saver window; a
   // refusal means another (the idle watcher) already keeps it invisible.
-  held_ = !XcbFailed(c, xcb_screensaver_set_attributes_checked(c, DefaultRoot(c), 0, 0, 1, 1, 0,
-                                                               XCB_WINDOW_CLASS_INPUT_ONLY, 0,
-                                                               XCB_COPY_FROM_PARENT, 0, nullptr));
+  held_ = !XcbFailed(
+      c, xcb_screensaver_set_attributes_checked(c, DefaultRoot(c), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                                                0, XCB_COPY_FROM_PARENT, 0, nullptr));
 }
 
 HoldOffSystemSaver::~HoldOffSystemSaver() {
@@ -52,7 +52,8 @@ HoldOffSystemSaver::~HoldOffSystemSaver() {
 }
 
 void SyncDisplay() {
-  if (xcb_connection_t* c = XConnection()) std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  if (xcb_connection_t* c = XConnection())
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 std::optional<QSize> HostWindowSize(unsigned long host) {
@@ -116,8 +117,7 @@ KeepOnTop::KeepOnTop() {
   raise_.setSingleShot(true);
   raise_.setInterval(100);
   connect(&raise_, &QTimer::timeout, this, &KeepOnTop::RaiseAll);
-  if (xcb_connection_t* c = XConnection())
-    SelectMore(c, DefaultRoot(c), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+  if (xcb_connection_t* c = XConnection()) SelectMore(c, DefaultRoot(c), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
   QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
@@ -161,8 +161,8 @@ void KeepOnTop::RaiseAll() {
   const uint32_t above = XCB_STACK_MODE_ABOVE;
   for (const QPointer<QWidget>& w : windows_)
     if (w && w->internalWinId())
-      xcb_configure_window(c, static_cast<xcb_window_t>(w->internalWinId()),
-                           XCB_CONFIG_WINDOW_STACK_MODE, &above);
+      xcb_configure_window(c, static_cast<xcb_window_t>(w->internalWinId()), XCB_CONFIG_WINDOW_STACK_MODE,
+                           &above);
   xcb_flush(c);
 }
 
@@ -170,8 +170,8 @@ ShowMarker::ShowMarker() {
   xcb_connection_t* c = XConnection();
   if (!c) return;
   const xcb_window_t w = xcb_generate_id(c);
-  xcb_create_window(c, 0, w, DefaultRoot(c), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_create_window(c, 0, w, DefaultRoot(c), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                    0, nullptr);
   xcb_set_selection_owner(c, w, InternAtom(c, ShowSelectionName(c)), XCB_CURRENT_TIME);
   xcb_flush(c);
   window_ = w;

@@ -1,13 +1,12 @@
 #include "ui/about.h"
 
-#include "ui_about.h"
 #include "ui/uifont.h"
+#include "ui_about.h"
 
 namespace tolva {
 
 Taboutf::Taboutf(QWidget* parent)
-    : QDialog(parent,
-              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::Taboutf>()) {
   ui_->setupUi(this);
   UseInterfaceFont(this);

@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
-
 #include <atomic>
 #include <functional>
 #include <memory>

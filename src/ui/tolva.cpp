@@ -1,5 +1,7 @@
 #include "ui/tolva.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
@@ -7,15 +9,13 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QWindow>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
 
-#include "ui/offthread.h"
 #include "config/settings.h"
+#include "ui/offthread.h"
 
 namespace tolva {
 namespace {
@@ -25,10 +25,9 @@ constexpr int kMouseSlack = 5;
 
 std::uint32_t ProcessSeed() {
   const auto nanos = std::chrono::steady_clock::now().time_since_epoch();
-  return MixSeed(static_cast<std::uint64_t>(std::time(nullptr)),
-                 static_cast<std::uint64_t>(::getpid()),
-                 static_cast<std::uint64_t>(
-                     std::chrono::duration_cast<std::chrono::nanoseconds>(nanos).count()));
+  return MixSeed(
+      static_cast<std::uint64_t>(std::time(nullptr)), static_cast<std::uint64_t>(::getpid()),
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(nanos).count()));
 }
 
 // The flags of a window that covers a screen above everything else, outside
@@ -66,11 +65,10 @@ TForm1::TForm1() {
   StartShow(qRound(geometry.width() * dpr_), qRound(geometry.height() * dpr_));
 
   // Another program becoming active ends the show.
-  connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
-          [this](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive) wasActive_ = true;
-            else if (wasActive_) FormDeactivate();
-          });
+  connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) wasActive_ = true;
+    else if (wasActive_) FormDeactivate();
+  });
   saverHold_ = std::make_unique<HoldOffSystemSaver>();
   marker_ = std::make_unique<ShowMarker>();
   onTop_ = std::make_unique<KeepOnTop>();
@@ -183,8 +181,7 @@ void TForm1::StartLoad() {
   timer_.stop();
   const unsigned long generation = generation_;
   RunOffThread<std::optional<TBitmap>>(
-      this,
-      [loader = show_->Loader, name = *show_->PendingLoad]() { return Show::LoadEntry(loader, name); },
+      this, [loader = show_->Loader, name = *show_->PendingLoad]() { return Show::LoadEntry(loader, name); },
       [this, generation](std::optional<TBitmap> picture) {
         if (generation != generation_) return;
         loading_ = false;
@@ -303,8 +300,7 @@ void TForm1::mouseMoveEvent(QMouseEvent* e) {
   if (preview_ || hack_ || !Running()) return;
   // Measured on the screen, wherever the cursor is.
   const QPoint p = e->globalPosition().toPoint();
-  if (std::abs(p.x() - startCursor_.x()) > kMouseSlack ||
-      std::abs(p.y() - startCursor_.y()) > kMouseSlack)
+  if (std::abs(p.x() - startCursor_.x()) > kMouseSlack || std::abs(p.y() - startCursor_.y()) > kMouseSlack)
     close();
 }
 

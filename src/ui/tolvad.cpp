@@ -14,21 +14,21 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "ui/about.h"
-#include "ui/offthread.h"
 #include "config/settings.h"
 #include "picture/picture.h"
 #include "picture/picture_list.h"
 #include "raster/stretch.h"
-#include "ui_tolvad.h"
+#include "ui/about.h"
+#include "ui/offthread.h"
 #include "ui/uifont.h"
+#include "ui_tolvad.h"
 
 namespace tolva {
 
@@ -63,16 +63,12 @@ QString VisibleName(const QString& name) {
   QString out = QStringLiteral("「");
   for (const QChar c : name) {
     const char16_t u = c.unicode();
-    if (u == '\n')
-      out += QStringLiteral("\\n");
-    else if (u == '\r')
-      out += QStringLiteral("\\r");
-    else if (u == '\t')
-      out += QStringLiteral("\\t");
+    if (u == '\n') out += QStringLiteral("\\n");
+    else if (u == '\r') out += QStringLiteral("\\r");
+    else if (u == '\t') out += QStringLiteral("\\t");
     else if (u < 0x20 || u == 0x7F)
       out += QStringLiteral("\\x%1").arg(static_cast<unsigned>(u), 2, 16, QLatin1Char('0'));
-    else
-      out += c;
+    else out += c;
   }
   return out + QStringLiteral("」");
 }
@@ -84,16 +80,11 @@ QString UnreadableQuestion(const std::string& path, const SettingsRead& read) {
   QString why;
   if (read.TooLarge)
     why = QStringLiteral("ファイルが大きすぎます（上限 %1 MiB）").arg(kMaxSettingsBytes >> 20);
-  else if (read.Error == 0)
-    why = QStringLiteral("通常のファイルではありません");
-  else if (read.Error == EACCES || read.Error == EPERM)
-    why = QStringLiteral("読み取りが許可されていません");
-  else if (read.Error == EISDIR)
-    why = QStringLiteral("ファイルの代わりにフォルダーがあります");
-  else if (read.Error == EIO)
-    why = QStringLiteral("読み取り中に入出力エラーが起きました");
-  else
-    why = QStringLiteral("読み取れません");
+  else if (read.Error == 0) why = QStringLiteral("通常のファイルではありません");
+  else if (read.Error == EACCES || read.Error == EPERM) why = QStringLiteral("読み取りが許可されていません");
+  else if (read.Error == EISDIR) why = QStringLiteral("ファイルの代わりにフォルダーがあります");
+  else if (read.Error == EIO) why = QStringLiteral("読み取り中に入出力エラーが起きました");
+  else why = QStringLiteral("読み取れません");
   if (read.Error != 0) why += QStringLiteral("（%1）").arg(QString::fromLocal8Bit(ReadProblem(read)));
   return QStringLiteral(
              "設定ファイルを読み込めませんでした。\n%1\n理由: %2\n\n"
@@ -206,8 +197,7 @@ TForm2::TForm2(std::string settingsPath, QWidget* parent)
 TForm2::~TForm2() = default;
 
 bool TForm2::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == ui_->SG->viewport() && event->type() == QEvent::MouseButtonPress)
-    pressMoved_ = false;
+  if (watched == ui_->SG->viewport() && event->type() == QEvent::MouseButtonPress) pressMoved_ = false;
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -278,8 +268,7 @@ void TForm2::ReadSettings() {
   const SettingsRead read = ReadSettingsFile(SettingsPath);
   unreadable_.clear();
   newList_ = false;
-  if (read.Result == SettingsRead::Outcome::Unreadable)
-    unreadable_ = UnreadableQuestion(SettingsPath, read);
+  if (read.Result == SettingsRead::Outcome::Unreadable) unreadable_ = UnreadableQuestion(SettingsPath, read);
   // No file, or none that could be read: empty list, sliders as laid out.
   if (read.Result != SettingsRead::Outcome::Read) return;
   const SettingsText settings = ParseSettings(read.Text);
@@ -395,8 +384,9 @@ QFileDialog* TForm2::OpenDialog1() {
     // case of the extension (the dialog compares names without case):
     // IMG_0001.JPG and OLD.BMP are offered too.
     openDialog_->setNameFilters(
-        {QStringLiteral("JPEG (*.jpg *.jpeg)"), QStringLiteral("Bitmap (*.bmp)"), QStringLiteral("PNG (*.png)"),
-         QStringLiteral("WebP (*.webp)"), QStringLiteral("HEIF/AVIF (*.heic *.heif *.avif)"),
+        {QStringLiteral("JPEG (*.jpg *.jpeg)"), QStringLiteral("Bitmap (*.bmp)"),
+         QStringLiteral("PNG (*.png)"), QStringLiteral("WebP (*.webp)"),
+         QStringLiteral("HEIF/AVIF (*.heic *.heif *.avif)"),
          QStringLiteral("All pictures (*.jpg *.jpeg *.jpe *.bmp *.png *.webp *.heic *.heif *.avif)")});
     // The dialog squeezes runs of blanks out of the descriptions it is
     // given; put the descriptions back as they are meant to read. The
@@ -417,16 +407,13 @@ QStringList TForm2::RunOpenDialog1() {
 }
 
 void TForm2::Notify(const QString& text) {
-  if (notifier_)
-    notifier_(text);
-  else
-    QMessageBox::warning(this, kCaption, text);
+  if (notifier_) notifier_(text);
+  else QMessageBox::warning(this, kCaption, text);
 }
 
 bool TForm2::Ask(const QString& question) {
   if (asker_) return asker_(question);
-  QMessageBox box(QMessageBox::Warning, kCaption, question, QMessageBox::Yes | QMessageBox::No,
-                  this);
+  QMessageBox box(QMessageBox::Warning, kCaption, question, QMessageBox::Yes | QMessageBox::No, this);
   box.setDefaultButton(QMessageBox::No);  // keeping the file is the safe answer
   box.button(QMessageBox::Yes)->setText(QStringLiteral("はい"));
   box.button(QMessageBox::No)->setText(QStringLiteral("いいえ"));

@@ -90,8 +90,7 @@ inline Show MakeShowState(int W, int H, const TBitmap& picture, std::uint32_t se
 // the kind and the place forced: `picture` in Source at (picLeft, picTop), the
 // show's appear set-up (the room the kind asks for, then the kind's own), the
 // stage shown, Phase 0 and Tick 0.
-inline void SetUpAppear(Show& s, int kind, const TBitmap& picture, int picLeft = 0,
-                        int picTop = 0) {
+inline void SetUpAppear(Show& s, int kind, const TBitmap& picture, int picLeft = 0, int picTop = 0) {
   s.Image.SetVisible(false);
   s.Source = picture;
   s.Kind = kind;
@@ -127,9 +126,9 @@ inline void StepTo(Show& s, int tick) {
 // What a transition did until it ended. (Inside a TEST body the name Run
 // would be gtest's own member: use TransitionRun or auto.)
 struct TransitionRun {
-  int ticks = 0;        // the tick that ended it
-  TBitmap lastStage;    // the stage's bitmap before the ending tick
-  TImage lastLayer;     // the stage's bounds before the ending tick (bitmap left empty)
+  int ticks = 0;      // the tick that ended it
+  TBitmap lastStage;  // the stage's bitmap before the ending tick
+  TImage lastLayer;   // the stage's bounds before the ending tick (bitmap left empty)
 };
 
 // Steps the current appear or vanish until its phase changes, keeping the
@@ -142,7 +141,8 @@ inline TransitionRun StepToEnd(Show& s, int limit = 10'000'000) {
     r.lastLayer.SetBounds(s.Image.Left(), s.Image.Top(), s.Image.Width(), s.Image.Height());
     r.lastLayer.SetStretch(s.Image.Stretch());
     r.lastLayer.SetVisible(s.Image.Visible());
-    if (phase == kAppearPhase) s.AppearStep(); else s.VanishStep();
+    if (phase == kAppearPhase) s.AppearStep();
+    else s.VanishStep();
     ++r.ticks;
   }
   return r;

@@ -14,7 +14,7 @@ namespace tolva::test {
 
 // What the ending tick of a transition left.
 struct Ending {
-  TBitmap before;         // the stage's bitmap after the last tick before the end
+  TBitmap before;  // the stage's bitmap after the last tick before the end
   // At the end of a vanish, the stage as the next picture found it, before
   // that picture's set-up changed it.
   TBitmap stageAtNext;
@@ -47,9 +47,8 @@ inline constexpr int kSweepW = 40, kSweepH = 30;
 struct SweepSize {
   int w, h;
 };
-inline const std::vector<SweepSize> kSweepSizes{{1, 1},   {1, 13},  {17, 1},  {20, 30},
-                                                {23, 17}, {17, 16}, {40, 30}, {64, 33},
-                                                {31, 45}};
+inline const std::vector<SweepSize> kSweepSizes{{1, 1},   {1, 13},  {17, 1},  {20, 30}, {23, 17},
+                                                {17, 16}, {40, 30}, {64, 33}, {31, 45}};
 inline constexpr std::uint32_t kSweepSeeds = 12;
 
 // A picture of the sweep set up for the appear of `kind` at a place that

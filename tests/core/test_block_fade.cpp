@@ -31,8 +31,8 @@ TEST(BlockGrid, EdgesOfKnownSides) {
       // Sides whose last edge, as a product in extended precision, comes out
       // one short: the last block must still reach the last pixel.
       {504, 11, {0, 45, 91, 137, 183, 229, 274, 320, 366, 412, 458, 504}},
-      {909, 19, {0, 47, 95, 143, 191, 239, 287, 334, 382, 430, 478, 526, 574, 621, 669, 717, 765,
-                 813, 861, 909}},
+      {909, 19, {0,   47,  95,  143, 191, 239, 287, 334, 382, 430,
+                 478, 526, 574, 621, 669, 717, 765, 813, 861, 909}},
   };
   for (const Case& c : cases) EXPECT_EQ(Edges(c.size, c.parts), c.edges) << c.size;
 }
@@ -56,8 +56,8 @@ TEST(BlockGrid, CountsComeFromThePictureNotTheScreen) {
   struct Case {
     int w, h, columns, rows;
   };
-  for (const Case c : {Case{384, 307, 8, 7}, Case{1600, 1200, 33, 25}, Case{49, 49, 1, 1},
-                       Case{50, 1, 2, 1}, Case{1, 150, 1, 4}}) {
+  for (const Case c : {Case{384, 307, 8, 7}, Case{1600, 1200, 33, 25}, Case{49, 49, 1, 1}, Case{50, 1, 2, 1},
+                       Case{1, 150, 1, 4}}) {
     Show s = MakeShowState(800, 600, Plain(c.w, c.h, 0x123456));
     SetUpAppear(s, kBlockFade, s.Loader(""));
     EXPECT_EQ(s.GridColumns(), c.columns) << c.w << "x" << c.h;
@@ -95,9 +95,9 @@ TEST(BlockFade, OneBlockLevelsPerChannel) {
       const int sh = d.shifts[tick - 1];
       for (int x = 0; x < 5; ++x) {
         const TColor c = kColours[x];
-        const TColor want = sh < 0 ? 0
-                                   : ((c & 0xFF) >> sh) | (((c >> 8 & 0xFF) >> sh) << 8) |
-                                         (((c >> 16 & 0xFF) >> sh) << 16);
+        const TColor want =
+            sh < 0 ? 0
+                   : ((c & 0xFF) >> sh) | (((c >> 8 & 0xFF) >> sh) << 8) | (((c >> 16 & 0xFF) >> sh) << 16);
         EXPECT_EQ(s.Image.Bitmap().Pixels(x, 0), want)
             << (d.appear ? "appear" : "vanish") << " tick " << tick << " x " << x;
       }

@@ -15,16 +15,15 @@ namespace {
 // is (500, 400) and its middle control values come in the order they are
 // drawn: for each of the three, left, top, right, bottom.
 constexpr int kPicLeft = 100, kPicTop = 50, kW = 30, kH = 20;
-const std::vector<std::uint32_t> kDraws{500, 400,                 // the point
-                                        10,  20,  700, 540,       // value 1
-                                        110, 120, 60,  80,        // value 2, crossed
-                                        210, 220, 230, 240};      // value 3
+const std::vector<std::uint32_t> kDraws{500, 400,             // the point
+                                        10,  20,  700, 540,   // value 1
+                                        110, 120, 60,  80,    // value 2, crossed
+                                        210, 220, 230, 240};  // value 3
 
 std::array<int, 4> Bounds(const TImage& i) { return {i.Left(), i.Top(), i.Width(), i.Height()}; }
 using Edge = Show::ZoomEdge;
 std::array<int, 5> Track(const Show& s, Edge e) {
-  return {s.ZoomTrack(e, 0), s.ZoomTrack(e, 1), s.ZoomTrack(e, 2), s.ZoomTrack(e, 3),
-          s.ZoomTrack(e, 4)};
+  return {s.ZoomTrack(e, 0), s.ZoomTrack(e, 1), s.ZoomTrack(e, 2), s.ZoomTrack(e, 3), s.ZoomTrack(e, 4)};
 }
 
 Show ZoomShow(const TBitmap& picture) { return MakeShowState(800, 600, picture); }
@@ -36,8 +35,7 @@ TEST(FlyingZoom, SetUpsDrawThePointThenTheMiddleValuesAndFillTheTracks) {
   s.Rng.Trace(&draws);
   s.Rng.Script(kDraws);
   SetUpAppear(s, kFlyingZoom, picture, kPicLeft, kPicTop);
-  const std::vector<int> order{800, 600, 800, 600, 800, 600, 800,
-                               600, 800, 600, 800, 600, 800, 600};
+  const std::vector<int> order{800, 600, 800, 600, 800, 600, 800, 600, 800, 600, 800, 600, 800, 600};
   EXPECT_EQ(draws, order);
   EXPECT_EQ(s.Total, 399);
   EXPECT_EQ(Track(s, Edge::Left), (std::array<int, 5>{500, 10, 110, 210, 100}));

@@ -66,7 +66,8 @@ void NameTheInput(int sig) {
 void Replay(const std::string& target, Harness harness) {
   const std::vector<std::string> files = CorpusOf(target);
   EXPECT_FALSE(files.empty()) << "no corpus for " << target;
-  struct sigaction name {}, before {};
+  struct sigaction name {
+  }, before{};
   name.sa_handler = NameTheInput;
   ::sigaction(SIGILL, &name, &before);
   for (const std::string& file : files) {
@@ -102,8 +103,8 @@ TEST(FuzzCorpus, EveryKeptFolderTreeExpandsAsTheFolderFuzzerChecks) {
 TEST(FuzzCorpus, APngChunkDeclaringMoreThanTheFileHoldsIsRefusedBeforeLibpngAllocatesIt) {
   // 103 bytes whose sPLT chunk declares 783 MB: libpng would allocate that
   // much before reading it.
-  const std::string bytes = Slurp(std::string(TOLVA_SOURCE_DIR) +
-                                  "/fuzz/corpus/png/regress-chunk-declaring-783MB.png");
+  const std::string bytes =
+      Slurp(std::string(TOLVA_SOURCE_DIR) + "/fuzz/corpus/png/regress-chunk-declaring-783MB.png");
   ASSERT_EQ(bytes.size(), 103u);
   try {
     tolva::kPngDecoder.Decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());

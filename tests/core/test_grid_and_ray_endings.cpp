@@ -20,13 +20,13 @@ struct Size {
 // Single pixels and lines, the smallest grid, sides just under and at a
 // multiple of 50, sides whose last block edge needs care, and a picture
 // larger than the 64 x 48 screen.
-constexpr Size kSizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2},  {3, 2},   {99, 37},
-                           {100, 51}, {504, 3}, {3, 928}, {130, 70}};
+constexpr Size kSizes[] = {{1, 1},   {1, 9},    {9, 1},   {2, 2},   {3, 2},
+                           {99, 37}, {100, 51}, {504, 3}, {3, 928}, {130, 70}};
 constexpr std::uint32_t kSeeds[] = {1, 2, 3, 4, 5, 6};
 
 std::string Name(int kind, Size z, std::uint32_t seed, bool appear) {
-  return "kind " + std::to_string(kind) + " " + std::to_string(z.w) + "x" + std::to_string(z.h) +
-         " seed " + std::to_string(seed) + (appear ? " appear" : " vanish");
+  return "kind " + std::to_string(kind) + " " + std::to_string(z.w) + "x" + std::to_string(z.h) + " seed " +
+         std::to_string(seed) + (appear ? " appear" : " vanish");
 }
 
 // Runs the appear (or, after it, the vanish) of `kind` up to its last drawing
@@ -57,10 +57,8 @@ TEST(GridAndRayEndings, BlockGridKindsCoverEveryPixel) {
     for (const Size z : kSizes) {
       const TBitmap picture = Gradient(z.w, z.h);
       for (const std::uint32_t seed : kSeeds) {
-        EXPECT_TRUE(SamePixelsAs(LastDrawn(kind, picture, seed, true), picture))
-            << Name(kind, z, seed, true);
-        EXPECT_EQ(CountNonBlack(LastDrawn(kind, picture, seed, false)), 0)
-            << Name(kind, z, seed, false);
+        EXPECT_TRUE(SamePixelsAs(LastDrawn(kind, picture, seed, true), picture)) << Name(kind, z, seed, true);
+        EXPECT_EQ(CountNonBlack(LastDrawn(kind, picture, seed, false)), 0) << Name(kind, z, seed, false);
       }
     }
 }

@@ -16,8 +16,8 @@ TEST(LineWipe, EachVariantSweepsFromItsEdge) {
     int variant;
     std::vector<std::pair<int, int>> firstLine;  // a pixel of tick 1's line
     int ticks;
-  } cases[] = {{0, {{0, 2}, {3, 2}}, 3}, {1, {{0, 0}, {3, 0}}, 3},
-               {2, {{3, 0}, {3, 2}}, 4}, {3, {{0, 0}, {0, 2}}, 4}};
+  } cases[] = {
+      {0, {{0, 2}, {3, 2}}, 3}, {1, {{0, 0}, {3, 0}}, 3}, {2, {{3, 0}, {3, 2}}, 4}, {3, {{0, 0}, {0, 2}}, 4}};
   for (const auto& c : cases) {
     for (bool appear : {true, false}) {
       Show s = MakeShowState(100, 100, pic);
@@ -29,8 +29,7 @@ TEST(LineWipe, EachVariantSweepsFromItsEdge) {
       }
       EXPECT_EQ(s.Variant, c.variant);
       StepTo(s, 1);
-      const int touched = appear ? CountNonBlack(s.Image.Bitmap())
-                                 : 12 - CountNonBlack(s.Image.Bitmap());
+      const int touched = appear ? CountNonBlack(s.Image.Bitmap()) : 12 - CountNonBlack(s.Image.Bitmap());
       EXPECT_EQ(touched, c.variant <= 1 ? 4 : 3) << c.variant;
       for (auto [x, y] : c.firstLine)
         EXPECT_EQ(s.Image.Bitmap().Pixels(x, y), appear ? pic.Pixels(x, y) : clBlack);

@@ -27,8 +27,8 @@ std::array<int, 4> Bounds(const TImage& i) { return {i.Left(), i.Top(), i.Width(
   const int w = picture.Width(), h = picture.Height();
   const int cw = std::min(n, w), ch = std::min(n, h);
   if (stage.Width() != cw || stage.Height() != ch)
-    return ::testing::AssertionFailure() << "stage " << stage.Width() << "x" << stage.Height()
-                                         << " for " << n << " cells";
+    return ::testing::AssertionFailure()
+           << "stage " << stage.Width() << "x" << stage.Height() << " for " << n << " cells";
   if (!SamePixelsAs(s.Image2.Bitmap(), stage) || s.Image2.Visible())
     return ::testing::AssertionFailure() << "Image2 does not hold the level or is shown";
   for (int y = 0; y < ch; ++y)
@@ -46,8 +46,8 @@ TEST(Mosaic, LevelsReachTheLargerSide) {
   struct Case {
     int w, h, levels;
   };
-  const Case cases[] = {{1, 1, 0},     {2, 1, 1},       {384, 307, 9}, {256, 3, 8},
-                        {257, 3, 9},   {3, 256, 8},     {1000, 20, 10}, {1024, 768, 10}};
+  const Case cases[] = {{1, 1, 0},   {2, 1, 1},   {384, 307, 9},  {256, 3, 8},
+                        {257, 3, 9}, {3, 256, 8}, {1000, 20, 10}, {1024, 768, 10}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
     const TBitmap picture = Gradient(c.w, c.h);
@@ -92,11 +92,17 @@ TEST(Mosaic, LevelSamplesEachCellWithOffsetsDrawnColumnByColumn) {
   };
   const Case cases[] = {
       // Cell (0,0): b; cell (0,1): m; cell (1,0): h; cell (1,1): k.
-      {"4 x 4", {"abcd", "efgh", "ijkl", "mnop"}, {1, 0, 0, 1, 1, 1, 0, 0}, {"bh", "mk"},
+      {"4 x 4",
+       {"abcd", "efgh", "ijkl", "mnop"},
+       {1, 0, 0, 1, 1, 1, 0, 0},
+       {"bh", "mk"},
        std::vector<int>(8, 2)},
       // Columns start at 0 and 2.5, rows at 0 and 1.5. Cell (0,0): (1, 0) b;
       // cell (0,1): (0, 1) f; cell (1,0): (2, 0) c; cell (1,1): (3, 1) i.
-      {"5 x 3", {"abcde", "fghij", "klmno"}, {1, 0, 0, 0, 0, 0, 1, 0}, {"bc", "fi"},
+      {"5 x 3",
+       {"abcde", "fghij", "klmno"},
+       {1, 0, 0, 0, 0, 0, 1, 0},
+       {"bc", "fi"},
        {2, 1, 2, 1, 2, 1, 2, 1}},
   };
   for (const Case& c : cases) {
@@ -236,8 +242,8 @@ TEST(Mosaic, LevelsAreThoseOfTheStraightforwardSampling) {
     const TBitmap picture = Gradient(c.w, c.h);
     for (const std::uint32_t seed : {1u, 4000000000u}) {
       for (const bool traced : {false, true}) {
-        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " seed " << seed
-                                          << (traced ? " traced" : ""));
+        SCOPED_TRACE(::testing::Message()
+                     << c.w << "x" << c.h << " seed " << seed << (traced ? " traced" : ""));
         std::vector<int> trace;
         Show s = MakeShowState(2000, 1000, picture, seed);
         if (traced) s.Rng.Trace(&trace);
@@ -283,8 +289,7 @@ TEST(Mosaic, IntegerCellStartsAreTheTruncatedRealQuotients) {
     for (std::int64_t n = 2; n < 2 * static_cast<std::int64_t>(size); n *= 2) {
       const int cells = n < size ? static_cast<int>(n) : size;
       const int span = size / cells;
-      ASSERT_EQ(static_cast<int>(static_cast<long double>(size) / cells), span)
-          << size << " / " << cells;
+      ASSERT_EQ(static_cast<int>(static_cast<long double>(size) / cells), span) << size << " / " << cells;
       for (int i = 0; i < cells; ++i) {
         const std::int64_t product = static_cast<std::int64_t>(size) * i;
         const long double real = static_cast<long double>(product) / cells;

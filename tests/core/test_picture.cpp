@@ -1,13 +1,14 @@
 // The picture loaders against public conformance pictures (BMP Suite, the Go
 // image BMPs, libjpeg-turbo, jpeg-decoder, Pillow) and against inputs made
 // broken on purpose.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <turbojpeg.h>
 #include <unistd.h>
 
-#include <QCryptographicHash>
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QImage>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -22,9 +23,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <turbojpeg.h>
 
 #include "fixtures.h"
 #include "picture/picture.h"
@@ -100,8 +98,8 @@ struct Difference {
 
 std::ostream& operator<<(std::ostream& os, const Difference& d) {
   if (!d.sameSize) return os << "size differs";
-  return os << "max " << d.maxChannel << ", mean " << d.meanChannel << " over " << d.compared
-            << " pixels, " << d.notOpaque << " pixels with a top byte other than 0xFF" << d.first;
+  return os << "max " << d.maxChannel << ", mean " << d.meanChannel << " over " << d.compared << " pixels, "
+            << d.notOpaque << " pixels with a top byte other than 0xFF" << d.first;
 }
 
 // Compares red, green and blue of every pixel; with opaqueOnly, only where
@@ -121,7 +119,8 @@ Difference Compare(const TBitmap& got, QImage ref, bool opaqueOnly = false) {
       if (opaqueOnly && (r[x] >> 24) != 0xFF) continue;
       ++d.compared;
       for (int shift = 0; shift < 24; shift += 8) {
-        const int diff = std::abs(static_cast<int>((g[x] >> shift) & 0xFF) - static_cast<int>((r[x] >> shift) & 0xFF));
+        const int diff =
+            std::abs(static_cast<int>((g[x] >> shift) & 0xFF) - static_cast<int>((r[x] >> shift) & 0xFF));
         sum += diff;
         if (diff > d.maxChannel) {
           if (d.maxChannel == 0) {
@@ -208,11 +207,26 @@ TEST(PictureFormat, SniffedFromTheFirstBytes) {
       {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), PictureFormat::Webp},
       {std::string("RIFF\x10\0\0\0WAVEfmt ", 16), PictureFormat::Unknown},
       {std::string("RIFF\x10\0\0\0WEB", 11), PictureFormat::Unknown},
-      {std::string("\0\0\0\x18" "ftypheic", 12), PictureFormat::Heif},
-      {std::string("\0\0\0\x18" "ftypavif", 12), PictureFormat::Heif},
-      {std::string("\0\0\0\x18" "ftypmif1", 12), PictureFormat::Heif},
-      {std::string("\0\0\0\x18" "ftypisom", 12), PictureFormat::Unknown},  // an MP4 video
-      {std::string("\0\0\0\x18" "ftypavi", 11), PictureFormat::Unknown},
+      {std::string("\0\0\0\x18"
+                   "ftypheic",
+                   12),
+       PictureFormat::Heif},
+      {std::string("\0\0\0\x18"
+                   "ftypavif",
+                   12),
+       PictureFormat::Heif},
+      {std::string("\0\0\0\x18"
+                   "ftypmif1",
+                   12),
+       PictureFormat::Heif},
+      {std::string("\0\0\0\x18"
+                   "ftypisom",
+                   12),
+       PictureFormat::Unknown},  // an MP4 video
+      {std::string("\0\0\0\x18"
+                   "ftypavi",
+                   11),
+       PictureFormat::Unknown},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SniffFormat(Bytes(c.bytes), c.bytes.size()), c.format) << testing::PrintToString(c.bytes);
@@ -358,7 +372,8 @@ TEST(BmpSuite, BadFilesAreRefusedUnlessTheFaultIsHarmless) {
   };
   // Decoded by design: file size, image size and resolution are fields
   // nothing depends on; these are pal1.bmp with one of them wrong.
-  const std::set<std::string> likePal1 = {"badbitssize.bmp", "baddens1.bmp", "baddens2.bmp", "badfilesize.bmp"};
+  const std::set<std::string> likePal1 = {"badbitssize.bmp", "baddens1.bmp", "baddens2.bmp",
+                                          "badfilesize.bmp"};
   const auto map = ReferenceMap();
   const auto pal1 = Reference(kSuite + "html/pal1.png");
   for (const auto& path : FilesUnder(kSuite + "b", ".bmp")) {
@@ -491,9 +506,19 @@ TEST(BmpMade, BitFieldsScaleExactlyAndBadMasksAreRefused) {
       {"1-bit, 2-bit, 3-bit channels", 16, 3, 40, {0x1, 0x6, 0x38}, Pixel16(0x1 | 0x4 | 0x18), 0xFFFFAA6D},
       {"channels in any order", 32, 3, 40, {0xFF, 0xFF000000, 0xFF00}, Pixel32(0x11002233), 0xFF331122},
       {"a 32-bit channel", 32, 3, 40, {0xFFFFFFFF, 0, 0}, Pixel32(0x80000000), 0xFF800000},
-      {"alpha bit fields: alpha ignored", 32, 6, 40, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, Pixel32(0x00123456),
+      {"alpha bit fields: alpha ignored",
+       32,
+       6,
+       40,
+       {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+       Pixel32(0x00123456),
        0xFF123456},
-      {"masks inside a V3 header", 32, 3, 56, {0xFF00, 0xFF0000, 0xFF000000, 0xFF}, Pixel32(0x332211AA),
+      {"masks inside a V3 header",
+       32,
+       3,
+       56,
+       {0xFF00, 0xFF0000, 0xFF000000, 0xFF},
+       Pixel32(0x332211AA),
        0xFF112233},
       {"32-bit default ignores the top byte", 32, 0, 40, {}, Pixel32(0x7F010203), 0xFF010203},
       {"a mask with a gap", 16, 3, 40, {0x5, 0x2, 0x0}, Pixel16(0x7), 0},
@@ -546,8 +571,8 @@ TEST(BmpMade, BrokenHeadersAreRefusedWithTheirReason) {
       {"pixel data beyond the file", withPixels({.offset = 100000}), "offset"},
       {"file of 17 bytes", MakeBmp({}).substr(0, 17), "header"},
       {"header cut short", MakeBmp({}).substr(0, 40), "header"},
-      {"masks cut short", MakeBmp({.bitCount = 16, .compression = 3, .masks = {0xF800, 0x7E0, 0x1F}}).substr(0, 60),
-       "masks"},
+      {"masks cut short",
+       MakeBmp({.bitCount = 16, .compression = 3, .masks = {0xF800, 0x7E0, 0x1F}}).substr(0, 60), "masks"},
       {"palette larger than the room for it", withPixels({.bitCount = 8, .colorsUsed = 3, .palette = {1, 2}}),
        "palette"},
       {"last row missing", MakeBmp({.height = 2, .pixels = std::string(4, '\0')}), "pixel data"},
@@ -576,7 +601,8 @@ TEST(BmpMade, PalettesRowsAndRle) {
   // pixels the data skips stay black.
   const std::vector<std::uint32_t> pal = {0x000001, 0x000002, 0x000003, 0x000004};
   const auto rle8 = [&](std::string data) {
-    return MakeBmp({.width = 4, .height = 3, .bitCount = 8, .compression = 1, .palette = pal, .pixels = data});
+    return MakeBmp(
+        {.width = 4, .height = 3, .bitCount = 8, .compression = 1, .palette = pal, .pixels = data});
   };
   {
     TBitmap got;
@@ -698,8 +724,8 @@ TEST(Jpeg, AdobeCmykMatchesTheBrowserExactly) {
 }
 
 std::string PpmMd5(const TBitmap& bmp) {
-  QByteArray ppm = QByteArray("P6\n") + QByteArray::number(bmp.Width()) + " " + QByteArray::number(bmp.Height()) +
-                   "\n255\n";
+  QByteArray ppm = QByteArray("P6\n") + QByteArray::number(bmp.Width()) + " " +
+                   QByteArray::number(bmp.Height()) + "\n255\n";
   for (int y = 0; y < bmp.Height(); ++y) {
     for (int x = 0; x < bmp.Width(); ++x) {
       const std::uint32_t p = bmp.Row(y)[x];
@@ -728,14 +754,16 @@ TEST(Jpeg, LibjpegTurboTestImages) {
 // The offset of the first marker `code` (the FF byte), or npos.
 std::size_t FindMarker(const std::string& jpeg, unsigned char code, std::size_t from = 2) {
   for (std::size_t i = from; i + 1 < jpeg.size(); ++i) {
-    if (static_cast<unsigned char>(jpeg[i]) == 0xFF && static_cast<unsigned char>(jpeg[i + 1]) == code) return i;
+    if (static_cast<unsigned char>(jpeg[i]) == 0xFF && static_cast<unsigned char>(jpeg[i + 1]) == code)
+      return i;
   }
   return std::string::npos;
 }
 
 TEST(Jpeg, OversizedHeadersAreRefusedBeforeDecoding) {
   // libjpeg's own limit.
-  EXPECT_NE(DecodeError(Slurp(kJpeg + "bad/jpeg-decoder-crashtest/max_size.jpg")).find("65500"), std::string::npos);
+  EXPECT_NE(DecodeError(Slurp(kJpeg + "bad/jpeg-decoder-crashtest/max_size.jpg")).find("65500"),
+            std::string::npos);
   // Sizes libjpeg accepts but tolva does not: the message is the size
   // check's, which comes before any pixel memory.
   const std::string orig = Slurp(kJpeg + "good/libjpeg-turbo/testorig.jpg");
@@ -771,8 +799,8 @@ std::string MakeProgressiveJpeg(bool cmyk) {
   tjhandle tj = tjInitCompress();
   unsigned char* out = nullptr;
   unsigned long size = 0;
-  const int rc = tjCompress2(tj, pixels.data(), w, 0, h, cmyk ? TJPF_CMYK : TJPF_RGBX, &out, &size, TJSAMP_420, 90,
-                             TJFLAG_PROGRESSIVE);
+  const int rc = tjCompress2(tj, pixels.data(), w, 0, h, cmyk ? TJPF_CMYK : TJPF_RGBX, &out, &size,
+                             TJSAMP_420, 90, TJFLAG_PROGRESSIVE);
   std::string jpeg = rc == 0 ? std::string(reinterpret_cast<char*>(out), size) : std::string();
   tjFree(out);
   tjDestroy(tj);
@@ -793,7 +821,8 @@ TEST(Jpeg, FatalErrorAfterAWarningIsStillAnError) {
     ASSERT_NO_THROW(clean = Decode(good));
 
     std::size_t lastSos = std::string::npos;
-    for (std::size_t at = FindMarker(good, 0xDA); at != std::string::npos; at = FindMarker(good, 0xDA, at + 2)) {
+    for (std::size_t at = FindMarker(good, 0xDA); at != std::string::npos;
+         at = FindMarker(good, 0xDA, at + 2)) {
       lastSos = at;
     }
     ASSERT_NE(lastSos, std::string::npos);
@@ -970,8 +999,9 @@ TEST(Truncated, RleBmpAndJpegCutAnywhereNeverCrash) {
     const std::string bytes = Slurp(kJpeg + name);
     const std::size_t sos = FindMarker(bytes, 0xDA);
     ASSERT_NE(sos, std::string::npos);
-    const std::size_t scanData = sos + 2 + (static_cast<unsigned char>(bytes[sos + 2]) << 8 |
-                                            static_cast<unsigned char>(bytes[sos + 3]));
+    const std::size_t scanData =
+        sos + 2 +
+        (static_cast<unsigned char>(bytes[sos + 2]) << 8 | static_cast<unsigned char>(bytes[sos + 3]));
     const TBitmap whole = Decode(bytes);
     for (std::size_t n : CutLengths(bytes.size())) {
       TBitmap got;
@@ -1054,7 +1084,8 @@ Pam ParsePam(const std::string& bytes) {
   pam.samples.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
     pam.samples[i] = bytesPer == 1 ? static_cast<unsigned char>(raw[i])
-                                   : static_cast<unsigned char>(raw[2 * i]) << 8 | static_cast<unsigned char>(raw[2 * i + 1]);
+                                   : static_cast<unsigned char>(raw[2 * i]) << 8 |
+                                         static_cast<unsigned char>(raw[2 * i + 1]);
   }
   return pam;
 }
@@ -1063,7 +1094,9 @@ Pam ParsePam(const std::string& bytes) {
 // made RGB, then the colour over black through its alpha.
 QImage OverBlackReference(const Pam& pam) {
   QImage img(pam.width, pam.height, QImage::Format_RGB32);
-  const auto to8 = [&](int v) { return static_cast<int>((static_cast<std::int64_t>(v) * 255 + pam.maxval / 2) / pam.maxval); };
+  const auto to8 = [&](int v) {
+    return static_cast<int>((static_cast<std::int64_t>(v) * 255 + pam.maxval / 2) / pam.maxval);
+  };
   const bool gray = pam.depth <= 2, alpha = pam.depth == 2 || pam.depth == 4;
   for (int y = 0; y < pam.height; ++y) {
     for (int x = 0; x < pam.width; ++x) {
@@ -1081,9 +1114,10 @@ QImage OverBlackReference(const Pam& pam) {
 // (libjpeg-turbo too, through the libjpeg API: the pixels agree to a unit).
 TEST(Orientation, JpegsShowAsTheCameraMeantThem) {
   std::vector<std::string> files = FilesUnder(kJpeg + "good/exif-orientation-examples", ".jpg");
-  for (const char* name : {"hopper.jpg", "hopper_orientation_2.jpg", "hopper_orientation_3.jpg",
-                           "hopper_orientation_4.jpg", "hopper_orientation_5.jpg", "hopper_orientation_6.jpg",
-                           "hopper_orientation_7.jpg", "hopper_orientation_8.jpg", "orientation_rectangle.jpg"}) {
+  for (const char* name :
+       {"hopper.jpg", "hopper_orientation_2.jpg", "hopper_orientation_3.jpg", "hopper_orientation_4.jpg",
+        "hopper_orientation_5.jpg", "hopper_orientation_6.jpg", "hopper_orientation_7.jpg",
+        "hopper_orientation_8.jpg", "orientation_rectangle.jpg"}) {
     files.push_back(kJpeg + "good/pillow/" + name);
   }
   ASSERT_EQ(files.size(), 27u);
@@ -1110,7 +1144,9 @@ TEST(Orientation, ReadFromExifOrLeftAsStored) {
     if (line.empty() || line[0] == '#' || cols.size() < 8 || cols[0] == "file") continue;
     const std::string bytes = Slurp(kJpeg + cols[0]);
     const int stated = std::atoi(cols[7].c_str());
-    const int expected = cols[7].find_first_not_of("0123456789") == std::string::npos && stated >= 1 && stated <= 8 ? stated : 1;
+    const int expected =
+        cols[7].find_first_not_of("0123456789") == std::string::npos && stated >= 1 && stated <= 8 ? stated
+                                                                                                   : 1;
     EXPECT_EQ(JpegOrientation(Bytes(bytes), bytes.size()), expected) << cols[0] << " states " << cols[7];
     rotated += expected > 1;
   }
@@ -1122,7 +1158,8 @@ TEST(Orientation, ReadFromExifOrLeftAsStored) {
 TEST(Orientation, OutOfRangeOrDamagedTagsShowThePictureAsStored) {
   const std::string jpeg = Slurp(kJpeg + "good/pillow/hopper.jpg");
   const auto withExif = [&](int type, int value, std::size_t cut) {
-    std::string tiff = std::string("II*\0\x08\0\0\0", 8) + std::string("\x01\0", 2) + std::string("\x12\x01", 2);
+    std::string tiff =
+        std::string("II*\0\x08\0\0\0", 8) + std::string("\x01\0", 2) + std::string("\x12\x01", 2);
     tiff += static_cast<char>(type);
     tiff += std::string("\0\x01\0\0\0", 5);
     tiff += static_cast<char>(value & 0xFF);
@@ -1131,18 +1168,19 @@ TEST(Orientation, OutOfRangeOrDamagedTagsShowThePictureAsStored) {
     std::string app1 = std::string("Exif\0\0", 6) + tiff;
     app1 = app1.substr(0, app1.size() - cut);
     const std::size_t len = app1.size() + 2;
-    return jpeg.substr(0, 2) + "\xFF\xE1" + static_cast<char>(len >> 8) + static_cast<char>(len & 0xFF) + app1 +
-           jpeg.substr(2);
+    return jpeg.substr(0, 2) + "\xFF\xE1" + static_cast<char>(len >> 8) + static_cast<char>(len & 0xFF) +
+           app1 + jpeg.substr(2);
   };
   const struct {
     int type, value;
     std::size_t cut;
     int expected;
-  } cases[] = {{3, 6, 0, 6}, {3, 8, 0, 8}, {3, 1, 0, 1}, {3, 0, 0, 1},  {3, 9, 0, 1},
+  } cases[] = {{3, 6, 0, 6},      {3, 8, 0, 8}, {3, 1, 0, 1}, {3, 0, 0, 1},  {3, 9, 0, 1},
                {3, 0xFFFF, 0, 1}, {4, 6, 0, 1}, {1, 6, 0, 1}, {3, 6, 10, 1}, {3, 6, 20, 1}};
   for (const auto& c : cases) {
     const std::string bytes = withExif(c.type, c.value, c.cut);
-    SCOPED_TRACE("type " + std::to_string(c.type) + " value " + std::to_string(c.value) + " cut " + std::to_string(c.cut));
+    SCOPED_TRACE("type " + std::to_string(c.type) + " value " + std::to_string(c.value) + " cut " +
+                 std::to_string(c.cut));
     EXPECT_EQ(JpegOrientation(Bytes(bytes), bytes.size()), c.expected);
     const TBitmap got = DecodePicture(Bytes(bytes), bytes.size());
     EXPECT_TRUE(Compare(got, ToImage(Orient(Decode(jpeg), c.expected))).Exact());
@@ -1172,12 +1210,14 @@ TEST(Png, PngSuiteMatchesImageMagickOverBlackExactly) {
 TEST(Png, SixteenBitChannelsRoundToNearest) {
   QImage gray(256, 256, QImage::Format_Grayscale16);
   for (int y = 0; y < 256; ++y) {
-    for (int x = 0; x < 256; ++x) reinterpret_cast<std::uint16_t*>(gray.scanLine(y))[x] = static_cast<std::uint16_t>(y * 256 + x);
+    for (int x = 0; x < 256; ++x)
+      reinterpret_cast<std::uint16_t*>(gray.scanLine(y))[x] = static_cast<std::uint16_t>(y * 256 + x);
   }
   QByteArray png;
   QBuffer buffer(&png);
   ASSERT_TRUE(gray.save(&buffer, "PNG"));
-  const TBitmap got = DecodePng(reinterpret_cast<const std::uint8_t*>(png.constData()), static_cast<std::size_t>(png.size()));
+  const TBitmap got =
+      DecodePng(reinterpret_cast<const std::uint8_t*>(png.constData()), static_cast<std::size_t>(png.size()));
   int wrong = 0;
   for (int v = 0; v < 65536; ++v) {
     const std::uint32_t e = (static_cast<std::uint32_t>(v) * 255 + 32767) / 65535;
@@ -1218,7 +1258,8 @@ TEST_F(MadeFiles, AnimatedWebpShowsItsFirstFrame) {
   second.fill(qRgba(0, 0, 255, 255));
   ASSERT_TRUE(first.save(QString::fromStdString(Path("1.png"))));
   ASSERT_TRUE(second.save(QString::fromStdString(Path("2.png"))));
-  RunTool("img2webp -lossless " + Quoted(Path("1.png")) + " " + Quoted(Path("2.png")) + " -o " + Quoted(Path("anim.webp")));
+  RunTool("img2webp -lossless " + Quoted(Path("1.png")) + " " + Quoted(Path("2.png")) + " -o " +
+          Quoted(Path("anim.webp")));
   TBitmap got;
   ASSERT_NO_THROW(got = LoadPicture(Path("anim.webp")));
   ASSERT_EQ(got.Width(), 20);
@@ -1267,8 +1308,9 @@ TEST(Broken, HeifCorpusAndCutFilesFailCleanly) {
     refused += DecodeError(Slurp(path)) != "";
   }
   EXPECT_GT(refused, 50);
-  for (const char* name : {"/png/pngsuite/basn6a16.png", "/png/pngsuite/ibasn3p08.png", "/webp/lossless_vec_1_0.webp",
-                           "/webp/test.webp", "/webp/lossy_alpha1.webp", "/heif/example.avif"}) {
+  for (const char* name :
+       {"/png/pngsuite/basn6a16.png", "/png/pngsuite/ibasn3p08.png", "/webp/lossless_vec_1_0.webp",
+        "/webp/test.webp", "/webp/lossy_alpha1.webp", "/heif/example.avif"}) {
     const std::string bytes = Slurp(kData + name);
     for (std::size_t n : CutLengths(bytes.size())) {
       if (n == bytes.size()) continue;
@@ -1290,9 +1332,12 @@ TEST(PictureSize, NewFormatsAreRefusedFromTheHeader) {
     return ~c;
   };
   const auto be32 = [](std::uint32_t v) {
-    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
   };
-  const auto le24 = [](std::uint32_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16)}; };
+  const auto le24 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16)};
+  };
   const auto png = [&](std::uint32_t w, std::uint32_t h) {
     const std::string ihdr = "IHDR" + be32(w) + be32(h) + std::string("\x08\x06\0\0\0", 5);
     // libpng reads the header chunks up to the first IDAT.

@@ -1,6 +1,7 @@
 // Folder lines of the picture list: what a folder expands to, in which
 // order, and what the walk leaves out.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,11 +10,9 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "show/show.h"
 #include "fixtures.h"
 #include "picture/picture_list.h"
+#include "show/show.h"
 
 namespace tolva {
 namespace {
@@ -29,9 +28,26 @@ class Folders : public test::ScratchDirTest {
 };
 
 TEST_F(Folders, PicturesUnderAFolderInByteOrderOfTheirPaths) {
-  for (const char* name : {"b.jpg", "a.JPG", "a/x.png", "a.jpg", "A.PNG", "c.heic", "d.WEBP", "e.jpe", "f.avif",
-                           "g.heif", "h.bmp", "i.jpeg", "deep/1/2/3/z.bmp", "a-b.jpg", "notes.txt", "noext",
-                           ".hidden.jpg", ".hiddendir/y.jpg", "gif/pic.gif", "empty/.keep"}) {
+  for (const char* name : {"b.jpg",
+                           "a.JPG",
+                           "a/x.png",
+                           "a.jpg",
+                           "A.PNG",
+                           "c.heic",
+                           "d.WEBP",
+                           "e.jpe",
+                           "f.avif",
+                           "g.heif",
+                           "h.bmp",
+                           "i.jpeg",
+                           "deep/1/2/3/z.bmp",
+                           "a-b.jpg",
+                           "notes.txt",
+                           "noext",
+                           ".hidden.jpg",
+                           ".hiddendir/y.jpg",
+                           "gif/pic.gif",
+                           "empty/.keep"}) {
     Touch("root/" + std::string(name));
   }
   fs::create_directory(Path("root/jpg.jpg"));  // a folder named like a picture is searched, not listed
@@ -43,17 +59,21 @@ TEST_F(Folders, PicturesUnderAFolderInByteOrderOfTheirPaths) {
   ASSERT_EQ(::mkfifo(Path("root/fifo.jpg").c_str(), 0600), 0);
 
   const std::string r = Path("root/");
-  const std::vector<std::string> expected = {
-      r + "A.PNG", r + "a-b.jpg", r + "a.JPG",   r + "a.jpg",   r + "a/x.png",          r + "b.jpg",
-      r + "c.heic", r + "d.WEBP", r + "deep/1/2/3/z.bmp", r + "e.jpe", r + "f.avif", r + "g.heif",
-      r + "h.bmp",  r + "i.jpeg", r + "jpg.jpg/inner.bmp", r + "link-to-file.jpg"};
+  const std::vector<std::string> expected = {r + "A.PNG",           r + "a-b.jpg", r + "a.JPG",
+                                             r + "a.jpg",           r + "a/x.png", r + "b.jpg",
+                                             r + "c.heic",          r + "d.WEBP",  r + "deep/1/2/3/z.bmp",
+                                             r + "e.jpe",           r + "f.avif",  r + "g.heif",
+                                             r + "h.bmp",           r + "i.jpeg",  r + "jpg.jpg/inner.bmp",
+                                             r + "link-to-file.jpg"};
   EXPECT_EQ(ExpandPictureList({Path("root")}), expected);
   // The same with a "/" after the folder's name.
   EXPECT_EQ(ExpandPictureList({Path("root/")}), expected);
   // The cap keeps the first pictures in that order.
-  EXPECT_EQ(ExpandPictureList({Path("root")}, 3), std::vector<std::string>(expected.begin(), expected.begin() + 3));
+  EXPECT_EQ(ExpandPictureList({Path("root")}, 3),
+            std::vector<std::string>(expected.begin(), expected.begin() + 3));
   EXPECT_TRUE(IsPictureFolder(Path("root/link-to-folder")));  // named by the user: followed
-  EXPECT_EQ(ExpandPictureList({Path("root/link-to-folder")}), std::vector<std::string>{Path("root/link-to-folder/x.png")});
+  EXPECT_EQ(ExpandPictureList({Path("root/link-to-folder")}),
+            std::vector<std::string>{Path("root/link-to-folder/x.png")});
 }
 
 TEST_F(Folders, FolderLinesAmongFilesExpandInPlace) {
@@ -62,9 +82,10 @@ TEST_F(Folders, FolderLinesAmongFilesExpandInPlace) {
   fs::create_directory(Path("empty"));
   Touch("g/only.png");
   fs::create_directory(Path("gone"));
-  const std::vector<std::string> lines = {"/p/first.jpg", Path("f"),        Path("empty"), "/p/missing.bmp",
+  const std::vector<std::string> lines = {"/p/first.jpg", Path("f"),       Path("empty"), "/p/missing.bmp",
                                           Path("g"),      Path("f/2.jpg"), Path("gone")};
-  fs::remove(Path("gone"));  // vanished before the show started: a name that does not load, like a missing file
+  fs::remove(
+      Path("gone"));  // vanished before the show started: a name that does not load, like a missing file
   EXPECT_EQ(ExpandPictureList(lines),
             (std::vector<std::string>{"/p/first.jpg", Path("f/1.bmp"), Path("f/2.jpg"), "/p/missing.bmp",
                                       Path("g/only.png"), Path("f/2.jpg"), Path("gone")}));
@@ -97,13 +118,14 @@ TEST_F(Folders, TheShowDrawsFromTheExpandedList) {
   std::ofstream(Path("tolva.ints")) << "3\n20\n20\n/p/x.jpg\n" << Path("pics") << "\n/p/y.jpg";
   Show s(640, 480, Path("tolva.ints"));
   s.ReadSettings();
-  EXPECT_EQ(s.PictureNames, (std::vector<std::string>{"/p/x.jpg", Path("pics/a.bmp"), Path("pics/b.jpg"), "/p/y.jpg"}));
+  EXPECT_EQ(s.PictureNames,
+            (std::vector<std::string>{"/p/x.jpg", Path("pics/a.bmp"), Path("pics/b.jpg"), "/p/y.jpg"}));
   EXPECT_EQ(s.PictureCount, 4);
 }
 
 TEST(PictureExtension, AnyCaseOfTheKnownEndings) {
-  for (const char* yes : {"a.jpg", "A.JPG", "x.Jpeg", "x.jpe", "x.bmp", "x.PNG", "x.webp", "x.HEIC", "x.heif", "x.Avif",
-                          ".jpg", "a.b.jpg"}) {
+  for (const char* yes : {"a.jpg", "A.JPG", "x.Jpeg", "x.jpe", "x.bmp", "x.PNG", "x.webp", "x.HEIC", "x.heif",
+                          "x.Avif", ".jpg", "a.b.jpg"}) {
     EXPECT_TRUE(HasPictureExtension(yes)) << yes;
   }
   for (const char* no : {"jpg", "a.jpg.txt", "a.gif", "a.", "a", "a.jpgx", "a.tif", ""}) {

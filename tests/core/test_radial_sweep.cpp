@@ -44,9 +44,8 @@ TEST(Border, PointsOfTheBuiltInPicture) {
   };
   // Runs' ends, the four points just outside, and the corners met twice.
   for (const Case c : {Case{0, 0, 0}, Case{306, 0, 306}, Case{307, 0, 307}, Case{308, 0, 306},
-                       Case{691, 383, 306}, Case{692, 384, 306}, Case{693, 383, 307},
-                       Case{694, 383, 306}, Case{1000, 383, 0}, Case{1001, 384, 0},
-                       Case{1002, 383, 0}, Case{1385, 0, 0}}) {
+                       Case{691, 383, 306}, Case{692, 384, 306}, Case{693, 383, 307}, Case{694, 383, 306},
+                       Case{1000, 383, 0}, Case{1001, 384, 0}, Case{1002, 383, 0}, Case{1385, 0, 0}}) {
     const TPoint b = BorderPoint(384, 307, c.p);
     EXPECT_EQ(std::pair(b.X, b.Y), std::pair(c.x, c.y)) << "p " << c.p;
   }
@@ -199,12 +198,12 @@ TEST(RadialSweep, VanishFirstTickBySense) {
     int bx, by;
   };
   const Case cases[] = {
-      {0, 0, 0, 1},    // p = 1
-      {0, 1, 0, 0},    // p = 21, the top-left corner reached along the top
-      {21, 0, 0, 0},   // p = 0
-      {10, 1, 4, 3},   // p = 9
-      {9, 0, 5, 3},    // p = 10, just outside: drawn up to the edge
-      {12, 0, 4, 2},   // p = 13
+      {0, 0, 0, 1},   // p = 1
+      {0, 1, 0, 0},   // p = 21, the top-left corner reached along the top
+      {21, 0, 0, 0},  // p = 0
+      {10, 1, 4, 3},  // p = 9
+      {9, 0, 5, 3},   // p = 10, just outside: drawn up to the edge
+      {12, 0, 4, 2},  // p = 13
   };
   const TBitmap picture = Gradient(5, 4);
   for (const Case& c : cases) {

@@ -13,9 +13,8 @@ using namespace tolva;
 
 namespace {
 
-constexpr std::uint32_t kSeeds[] = {0,          1,          2,          42,         48271,
-                                    2147483646, 2147483647, 2147483648, 4294967294, 4294967295,
-                                    0x9E3779B9, 123456789};
+constexpr std::uint32_t kSeeds[] = {0,          1,          2,          42,         48271,      2147483646,
+                                    2147483647, 2147483648, 4294967294, 4294967295, 0x9E3779B9, 123456789};
 
 TEST(Random, ValuesAreThoseOfMinstdRand) {
   {
@@ -51,8 +50,8 @@ TEST(Random, PairsAreTheNextValuesTwoAtATime) {
 }
 
 TEST(Random, MulMod31IsTheRemainderOfTheProduct) {
-  const std::uint32_t edges[] = {0,          1,          2,          48271,      65535, 65536,
-                                 0x40000000, 2147483645, 2147483646, 2147483647};
+  const std::uint32_t edges[] = {0,     1,          2,          48271,      65535,
+                                 65536, 0x40000000, 2147483645, 2147483646, 2147483647};
   const auto check = [](std::uint32_t a, std::uint32_t b) {
     ASSERT_EQ(MulMod31(a, b), std::uint64_t{a} * b % kMinstdModulus) << a << " x " << b;
   };
@@ -71,8 +70,8 @@ TEST(Random, FastModuloIsTheRemainder) {
   // to multiples of it and at the ends of the generator's values.
   for (std::uint32_t n = 1; n <= 65536; ++n) {
     const FastModulo mod(n);
-    for (const std::uint32_t v : {0u, 1u, n - 1, n, n + 1, 2 * n - 1, 2 * n, 1000 * n - 1,
-                                  1000 * n, kMinstdModulus - 1, kMinstdModulus, 0xFFFFFFFFu})
+    for (const std::uint32_t v : {0u, 1u, n - 1, n, n + 1, 2 * n - 1, 2 * n, 1000 * n - 1, 1000 * n,
+                                  kMinstdModulus - 1, kMinstdModulus, 0xFFFFFFFFu})
       check(mod, n, v);
   }
   // Larger ranges, and many values each.

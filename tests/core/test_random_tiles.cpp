@@ -19,8 +19,7 @@ namespace {
     for (int x = 0; x < stage.Width(); ++x) {
       const bool in = x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom;
       const TColor want = in == pictureInside ? picture.Pixels(x, y) : clBlack;
-      if (stage.Pixels(x, y) != want)
-        return ::testing::AssertionFailure() << "pixel " << x << "," << y;
+      if (stage.Pixels(x, y) != want) return ::testing::AssertionFailure() << "pixel " << x << "," << y;
     }
   return ::testing::AssertionSuccess();
 }
@@ -34,8 +33,8 @@ TEST(RandomTiles, CellSizeAndGridFollowTheShorterSide) {
     int w, h, cell, total;
   };
   const Case cases[] = {
-      {5, 5, 10, 1},            // smaller than a cell: one tile covers it
-      {20, 30, 10, 3 * 4},      // multiples of the cell: one more column and row
+      {5, 5, 10, 1},        // smaller than a cell: one tile covers it
+      {20, 30, 10, 3 * 4},  // multiples of the cell: one more column and row
       {1000, 399, 10, 101 * 40},
       {400, 400, 10, 41 * 41},
       {439, 500, 10, 44 * 51},

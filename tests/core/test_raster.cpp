@@ -56,12 +56,8 @@ TEST(Raster, DrawClipsOnEverySide) {
     int x, y;
     std::vector<std::string> want;
   } cases[] = {
-      {-2, -2, {"#...", "....", "...."}},
-      {2, 2, {"....", "....", "..##"}},
-      {-1, 1, {"....", "##..", "##.."}},
-      {-3, 0, {"....", "....", "...."}},
-      {4, 0, {"....", "....", "...."}},
-      {0, 0, {"###.", "###.", "###."}},
+      {-2, -2, {"#...", "....", "...."}}, {2, 2, {"....", "....", "..##"}}, {-1, 1, {"....", "##..", "##.."}},
+      {-3, 0, {"....", "....", "...."}},  {4, 0, {"....", "....", "...."}}, {0, 0, {"###.", "###.", "###."}},
       {1, -1, {".###", ".###", "...."}},
   };
   for (const auto& c : cases) {
@@ -204,7 +200,10 @@ TEST(Raster, SharedPixelsAreCopiedByWhicheverSideWritesFirst) {
   const Write writes[] = {
       {"SetPixels", [](TBitmap& b) { b.SetPixels(1, 1, 0x00FF00); }},
       {"CopyPixel", [](TBitmap& b) { b.CopyPixel(0, 0, b, 2, 2); }},
-      {"FillRect", [](TBitmap& b) { b.FillRect(TRect{1, 0, 3, 2}); }},
+      {"FillRect",
+       [](TBitmap& b) {
+         b.FillRect(TRect{1, 0, 3, 2});
+       }},
       {"LineTo",
        [](TBitmap& b) {
          b.MoveTo(0, 0);
@@ -293,11 +292,25 @@ TEST(Raster, ChangedRowsCoverEveryWayPixelsChange) {
       {"a pixel", [](TBitmap& b) { b.SetPixels(3, 4, 0xFFFFFF); }, 4, 5},
       {"a pixel outside", [](TBitmap& b) { b.SetPixels(3, 10, 0xFFFFFF); }, 10, 10},
       {"a copied pixel", [](TBitmap& b) { b.CopyPixel(0, 7, b, 1, 1); }, 7, 8},
-      {"two pixels", [](TBitmap& b) { b.SetPixels(0, 8, 1); b.SetPixels(5, 2, 1); }, 2, 9},
-      {"a rectangle", [](TBitmap& b) { b.FillRect(TRect{-5, 6, 4, 20}); }, 6, 10},
+      {"two pixels",
+       [](TBitmap& b) {
+         b.SetPixels(0, 8, 1);
+         b.SetPixels(5, 2, 1);
+       },
+       2, 9},
+      {"a rectangle",
+       [](TBitmap& b) {
+         b.FillRect(TRect{-5, 6, 4, 20});
+       },
+       6, 10},
       {"a drawing", [](TBitmap& b) { b.Draw(2, -1, TBitmap(3, 4)); }, 0, 3},
       {"a drawing outside", [](TBitmap& b) { b.Draw(20, 2, TBitmap(3, 4)); }, 10, 10},
-      {"a line", [](TBitmap& b) { b.MoveTo(1, 2); b.LineTo(5, 6); }, 2, 6},
+      {"a line",
+       [](TBitmap& b) {
+         b.MoveTo(1, 2);
+         b.LineTo(5, 6);
+       },
+       2, 6},
       {"a raw row", [](TBitmap& b) { b.Row(9)[0] = 0; }, 9, 10},
       {"raw bits", [](TBitmap& b) { b.Bits()[0] = 0; }, 0, 10},
       {"a new size", [](TBitmap& b) { b.SetHeight(12); }, 0, 12},
@@ -365,8 +378,7 @@ TEST(Compose, UnscaledLayerIsClippedToItsBoundsAndTheWindow) {
   const auto frame = Compose(3, 3, {&img});
   EXPECT_EQ(Letters(frame, 3, "abcdef"), (std::vector<std::string>{"...", "b..", "e.."}));
   img.SetVisible(false);
-  EXPECT_EQ(Letters(Compose(3, 3, {&img}), 3, "abcdef"),
-            (std::vector<std::string>{"...", "...", "..."}));
+  EXPECT_EQ(Letters(Compose(3, 3, {&img}), 3, "abcdef"), (std::vector<std::string>{"...", "...", "..."}));
 }
 
 TEST(Compose, StretchReplicatesPixelsAndMirrorsNegativeExtents) {
@@ -422,7 +434,8 @@ TEST(Compose, ManyLayersMatchPaintingEachInTurn) {
     std::vector<std::uint32_t> want(static_cast<std::size_t>(W * H), 0xDEADBEEF);
     const TRect inside = Intersect(clip, TRect{0, 0, W, H});
     for (int y = inside.Top; y < inside.Bottom; ++y)
-      for (int x = inside.Left; x < inside.Right; ++x) want[static_cast<std::size_t>(y * W + x)] = ToStored(clBlack);
+      for (int x = inside.Left; x < inside.Right; ++x)
+        want[static_cast<std::size_t>(y * W + x)] = ToStored(clBlack);
     for (const TImage* img : stack) {
       const std::vector<std::uint32_t> alone = Compose(W, H, {img});
       const TRect shown = Intersect(img->PaintedRect(), inside);
@@ -589,4 +602,3 @@ TEST(StretchPicture, AveragesWhenShrinkingAndRepeatsWhenGrowing) {
   EXPECT_TRUE(StretchPicture(TBitmap(), 209, 209).isNull());
   EXPECT_TRUE(StretchPicture(four, 0, 209).isNull());
 }
-

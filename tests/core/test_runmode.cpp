@@ -9,14 +9,11 @@ TEST(RunMode, KeyIsTheSecondCharacterLowerCased) {
     std::vector<std::string> args;
     RunMode mode;
   } cases[] = {
-      {{"/s"}, RunMode::Show},        {{"/S"}, RunMode::Show},
-      {{"-s"}, RunMode::Show},        {{"/x"}, RunMode::Show},
-      {{"s"}, RunMode::Show},         {{"", "x"}, RunMode::Show},
-      {{"/p", "123"}, RunMode::Preview}, {{"/P"}, RunMode::Preview},
-      {{"/c"}, RunMode::Settings},    {{"/c:1234"}, RunMode::Settings},
-      {{}, RunMode::Settings},        {{"/a"}, RunMode::None},
-      {{"/A"}, RunMode::None},        {{"/saver"}, RunMode::Show},
-      {{"/é"}, RunMode::Show},
+      {{"/s"}, RunMode::Show},           {{"/S"}, RunMode::Show},     {{"-s"}, RunMode::Show},
+      {{"/x"}, RunMode::Show},           {{"s"}, RunMode::Show},      {{"", "x"}, RunMode::Show},
+      {{"/p", "123"}, RunMode::Preview}, {{"/P"}, RunMode::Preview},  {{"/c"}, RunMode::Settings},
+      {{"/c:1234"}, RunMode::Settings},  {{}, RunMode::Settings},     {{"/a"}, RunMode::None},
+      {{"/A"}, RunMode::None},           {{"/saver"}, RunMode::Show}, {{"/é"}, RunMode::Show},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ChooseRunMode(c.args), c.mode) << (c.args.empty() ? "(none)" : c.args[0]);
@@ -27,10 +24,18 @@ TEST(RunMode, WindowIdsAsXToolsPrintThem) {
     const char* text;
     std::optional<unsigned long> id;
   } cases[] = {
-      {"4194305", 4194305ul}, {"0x400001", 0x400001ul}, {"0X1f", 0x1ful},
-      {"", std::nullopt},     {"abc", std::nullopt},    {"12abc", std::nullopt},
-      {"0x", std::nullopt},   {"-5", std::nullopt},     {"0", std::nullopt},
-      {" 12", std::nullopt},  {"4294967296", std::nullopt}, {"0xg", std::nullopt},
+      {"4194305", 4194305ul},
+      {"0x400001", 0x400001ul},
+      {"0X1f", 0x1ful},
+      {"", std::nullopt},
+      {"abc", std::nullopt},
+      {"12abc", std::nullopt},
+      {"0x", std::nullopt},
+      {"-5", std::nullopt},
+      {"0", std::nullopt},
+      {" 12", std::nullopt},
+      {"4294967296", std::nullopt},
+      {"0xg", std::nullopt},
       {"99999999999999999999999", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseWindowId(c.text), c.id) << '"' << c.text << '"';
@@ -42,11 +47,16 @@ TEST(RunMode, IdleWithTheServersTimeoutOrItsOwn) {
     RunMode mode;
     int seconds;
   } cases[] = {
-      {{"--idle"}, RunMode::Idle, 0},          {{"--idle", "600"}, RunMode::Idle, 600},
-      {{"--idle", "1"}, RunMode::Idle, 1},     {{"--idle", "32767"}, RunMode::Idle, 32767},
-      {{"--idle", "0"}, RunMode::Invalid, 0},  {{"--idle", "32768"}, RunMode::Invalid, 0},
-      {{"--idle", "-5"}, RunMode::Invalid, 0}, {{"--idle", "5m"}, RunMode::Invalid, 0},
-      {{"--idle", ""}, RunMode::Invalid, 0},   {{"--idle", "0x10"}, RunMode::Invalid, 0},
+      {{"--idle"}, RunMode::Idle, 0},
+      {{"--idle", "600"}, RunMode::Idle, 600},
+      {{"--idle", "1"}, RunMode::Idle, 1},
+      {{"--idle", "32767"}, RunMode::Idle, 32767},
+      {{"--idle", "0"}, RunMode::Invalid, 0},
+      {{"--idle", "32768"}, RunMode::Invalid, 0},
+      {{"--idle", "-5"}, RunMode::Invalid, 0},
+      {{"--idle", "5m"}, RunMode::Invalid, 0},
+      {{"--idle", ""}, RunMode::Invalid, 0},
+      {{"--idle", "0x10"}, RunMode::Invalid, 0},
       {{"--idle", "99999999999"}, RunMode::Invalid, 0},
   };
   for (const auto& c : cases) {

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -84,9 +84,18 @@ TEST(SettingsNumber, ReadsLikeTheTextToIntegerConversion) {
     const char* line;
     int value;
   } cases[] = {
-      {"16", 16},        {"  7abc", 7},   {"+12", 12},     {"-1", -1},         {"", 0},
-      {"abc", 0},        {"\t 3\r", 3},   {"25", 25},      {"007", 7},         {"- 5", 0},
-      {"99999999999999", 2147483647},     {"-99999999999999", -2147483647 - 1},
+      {"16", 16},
+      {"  7abc", 7},
+      {"+12", 12},
+      {"-1", -1},
+      {"", 0},
+      {"abc", 0},
+      {"\t 3\r", 3},
+      {"25", 25},
+      {"007", 7},
+      {"- 5", 0},
+      {"99999999999999", 2147483647},
+      {"-99999999999999", -2147483647 - 1},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseNumber(c.line), c.value) << '"' << c.line << '"';
 }
@@ -130,8 +139,7 @@ TEST(SettingsFormat, TableOfFiles) {
       {"ends before line 3", "1\n5", 1, 5, std::nullopt, {}},
       {"empty file", "", std::nullopt, std::nullopt, std::nullopt, {}},
       {"trailing line break", "1\n2\n3\n/a\n", 1, 2, 3, {"/a"}},
-      {"name longer than any fixed buffer", "2\n1\n1\n" + longName + "\n/next", 2, 1, 1,
-       {longName, "/next"}},
+      {"name longer than any fixed buffer", "2\n1\n1\n" + longName + "\n/next", 2, 1, 1, {longName, "/next"}},
       {"letters after digits", "0\n7fast\n3x", 0, 7, 3, {}},
   };
   for (const auto& c : cases) {
@@ -158,8 +166,7 @@ TEST(SaverSettings, AppliesTheShowsRules) {
       {"file ends early", "1\n4", 0, 4, 10},
   };
   for (const auto& c : cases) {
-    const std::string path =
-        c.text ? d.Write("tolva.ints", c.text) : (d.dir / "missing.ints").string();
+    const std::string path = c.text ? d.Write("tolva.ints", c.text) : (d.dir / "missing.ints").string();
     Show s(800, 600, path);
     s.ReadSettings();
     EXPECT_EQ(s.PictureCount, c.count) << c.what;
@@ -329,11 +336,10 @@ TEST(SettingsSave, AsAUserWhomPermissionsBind) {
   const Case cases[] = {
       {"only the file is writable", 0555, 0666, false, RLIM_INFINITY, WrittenInPlace},
       {"only the file is writable, the write stops part way", 0555, 0666, false, 4, CutShort},
-      {"neither the directory nor the file is writable", 0555, 0444, false, RLIM_INFINITY,
-       Refused},
+      {"neither the directory nor the file is writable", 0555, 0444, false, RLIM_INFINITY, Refused},
       {"both writable, the write stops part way", 0777, 0666, false, 4, Refused},
-      {"a link in a read-only directory to a file in a writable one", 0777, 0666, true,
-       RLIM_INFINITY, Replaced},
+      {"a link in a read-only directory to a file in a writable one", 0777, 0666, true, RLIM_INFINITY,
+       Replaced},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -396,16 +402,14 @@ TEST(SettingsPlace, BesideTheProgramFirstThenTheUsersOwn) {
        SettingsPlace::BesideProgram},
       {"beside a link", linked, "/x/cfg", "/home/u", (linked / "tolva.ints").string(),
        SettingsPlace::BesideProgram},
-      {"XDG_CONFIG_HOME", bare, "/x/cfg", "/home/u", "/x/cfg/tolva/tolva.ints",
-       SettingsPlace::ConfigHome},
+      {"XDG_CONFIG_HOME", bare, "/x/cfg", "/home/u", "/x/cfg/tolva/tolva.ints", SettingsPlace::ConfigHome},
       {"XDG_CONFIG_HOME unset", bare, nullptr, "/home/u", "/home/u/.config/tolva/tolva.ints",
        SettingsPlace::HomeConfig},
       {"XDG_CONFIG_HOME empty", bare, "", "/home/u/", "/home/u/.config/tolva/tolva.ints",
        SettingsPlace::HomeConfig},
       {"XDG_CONFIG_HOME relative", bare, "cfg", "/home/u", "/home/u/.config/tolva/tolva.ints",
        SettingsPlace::HomeConfig},
-      {"home is the root", bare, nullptr, "/", "/.config/tolva/tolva.ints",
-       SettingsPlace::HomeConfig},
+      {"home is the root", bare, nullptr, "/", "/.config/tolva/tolva.ints", SettingsPlace::HomeConfig},
   };
   for (const Case& c : cases) {
     const SettingsLocation at = LocateSettings(c.programDir.string(), c.xdg, c.home);
@@ -440,12 +444,11 @@ TEST(SettingsSave, AKilledSaveLeavesTheOldListOrTheNewAndTheNextSaveClearsItsLef
     ::waitpid(saver, &status, 0);
 
     const std::string now = Slurp(path);
-    ASSERT_TRUE(now == before || now == after) << "round " << round << ": " << now.size()
-                                               << " bytes, neither list";
+    ASSERT_TRUE(now == before || now == after)
+        << "round " << round << ": " << now.size() << " bytes, neither list";
     const SettingsText parsed = ParseSettings(now);
     ASSERT_EQ(parsed.Names.size(), now == before ? 2u : 200u) << "round " << round;
-    if (std::distance(fs::directory_iterator(d.dir), fs::directory_iterator{}) > 1)
-      ++killedWithLeftover;
+    if (std::distance(fs::directory_iterator(d.dir), fs::directory_iterator{}) > 1) ++killedWithLeftover;
 
     // The next save that succeeds leaves the file alone in its folder.
     ASSERT_TRUE(SaveSettingsFile(path, now == before ? after : before)) << "round " << round;

@@ -85,7 +85,7 @@ TEST(PhaseCycle, FullCycleOfTheLineWipeWithItsTimes) {
   s.SpeedIndex = 20;
   s.WaitIndex = 20;
   s.Rng.Script({kLineWipe, 10, 20, 1,  // the line wipe, place (10, 20), rows from the top
-                kLineWipe, 3});       // vanish: the line wipe, columns from the left
+                kLineWipe, 3});        // vanish: the line wipe, columns from the left
   s.Phase = kPausePhase;
   s.Tick = 0;
   s.NextPicture();
@@ -93,9 +93,9 @@ TEST(PhaseCycle, FullCycleOfTheLineWipeWithItsTimes) {
   const auto ev = RunClock(s, 14);
   const std::vector<std::pair<int, int>> want = {
       {-1, 1}, {0, 0},                    // pause: 1 ms, then 250 ms
-      {0, 1},  {0, 2},  {-2, 0},           // rows 0 and 1, then the end
-      {-2, 1}, {1, 0},                     // hold
-      {1, 1},  {1, 2},  {1, 3}, {-1, 0},   // columns 0..2, then the end
+      {0, 1},  {0, 2}, {-2, 0},           // rows 0 and 1, then the end
+      {-2, 1}, {1, 0},                    // hold
+      {1, 1},  {1, 2}, {1, 3},  {-1, 0},  // columns 0..2, then the end
   };
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(ev[i].phase, want[i].first) << "event " << i;
@@ -115,10 +115,10 @@ TEST(PictureChoice, DrawOrderForOnePicture) {
   s.PictureCount = 3;
   std::vector<int> trace;
   s.Rng.Trace(&trace);
-  s.Rng.Script({3, 5,       // entry: 3 % 3 = 0 again, then 5 % 3 = 2
-                9,          // kind 9 mod 9: the line wipe
-                7, 11,      // PicLeft, PicTop
-                2});        // Variant: columns from the right
+  s.Rng.Script({3, 5,   // entry: 3 % 3 = 0 again, then 5 % 3 = 2
+                9,      // kind 9 mod 9: the line wipe
+                7, 11,  // PicLeft, PicTop
+                2});    // Variant: columns from the right
   s.NextPicture();
   EXPECT_EQ(trace, (std::vector<int>{3, 3, 9, 700, 550, 4}));
   EXPECT_EQ(s.PictureIndex, 2);
@@ -144,9 +144,9 @@ TEST(PictureChoice, PlacementDrawsOnlyWhereThePictureIsSmaller) {
     int w, h;
     std::vector<int> placeDraws;
   } cases[] = {
-      {800, 600, {}},           // exactly the screen: (0, 0), no draw
-      {799, 600, {1}},          // one narrower: random(1)
-      {900, 100, {500}},        // wider but lower: PicLeft 0, PicTop drawn
+      {800, 600, {}},     // exactly the screen: (0, 0), no draw
+      {799, 600, {1}},    // one narrower: random(1)
+      {900, 100, {500}},  // wider but lower: PicLeft 0, PicTop drawn
       {1, 1, {799, 599}},
   };
   for (const auto& c : cases) {
@@ -225,8 +225,8 @@ TEST(Repaint, ComposingOnlyWhatChangedGivesTheWholeFrameEveryEvent) {
     s.ComposeChanged(incremental.data(), W);
     ComposeLayers(whole.data(), W, H, W, TRect{0, 0, W, H}, layers.data(), 2);
     if (incremental != whole) {
-      ADD_FAILURE() << "stale pixels after event " << ev << " (phase " << s.Phase << ", kind "
-                    << s.Kind << ", tick " << s.Tick << ")";
+      ADD_FAILURE() << "stale pixels after event " << ev << " (phase " << s.Phase << ", kind " << s.Kind
+                    << ", tick " << s.Tick << ")";
       break;
     }
   }

@@ -96,8 +96,7 @@ TEST(TileFlip, FirstTickBringsCrossInUpsideDown) {
       const bool inCross = (c == 1) || (r == 1);
       for (int x = edges[c]; x < edges[c + 1]; ++x)
         for (int y = edges[r]; y < edges[r + 1]; ++y) {
-          const TColor want =
-              inCross ? picture.Pixels(x, edges[r] + edges[r + 1] - 1 - y) : clBlack;
+          const TColor want = inCross ? picture.Pixels(x, edges[r] + edges[r + 1] - 1 - y) : clBlack;
           ASSERT_EQ(st.Pixels(x, y), want) << "tile " << c << "," << r << " at " << x << "," << y;
         }
     }

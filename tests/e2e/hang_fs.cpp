@@ -49,8 +49,8 @@ int hang_getattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
   return -ENOENT;
 }
 
-int hang_readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t off,
-                        struct fuse_file_info* fi, enum fuse_readdir_flags flags) {
+int hang_readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t off, struct fuse_file_info* fi,
+                 enum fuse_readdir_flags flags) {
   (void)off, (void)fi, (void)flags;
   if (strcmp(path, "/album") == 0) hang("readdir", path);
   if (strcmp(path, "/") != 0) return -ENOENT;

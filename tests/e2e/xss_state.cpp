@@ -44,9 +44,7 @@ int main(int argc, char** argv) {
     XCloseDisplay(dpy);
     return 0;
   }
-  std::puts(info->state == ScreenSaverDisabled ? "disabled"
-            : info->state == ScreenSaverOn     ? "on"
-                                               : "off");
+  std::puts(info->state == ScreenSaverDisabled ? "disabled" : info->state == ScreenSaverOn ? "on" : "off");
   XFree(info);
   XCloseDisplay(dpy);
   return 0;

@@ -23,8 +23,7 @@ bool IsRerun() { return std::getenv("TOLVA_TEST_RERUN") != nullptr; }
 
 int RerunThisTest(const std::vector<std::string>& env, bool asNobody) {
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string filter =
-      std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
   std::vector<std::string> entries = env;
   entries.emplace_back(kMark);
   for (char** e = environ; *e; ++e) {
@@ -51,8 +50,7 @@ int RerunThisTest(const std::vector<std::string>& env, bool asNobody) {
   const pid_t child = ::fork();
   if (child == 0) {
     if (asNobody && ::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
-         ::setuid(nobody->pw_uid) != 0))
+        (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0))
       ::_exit(126);
     ::fexecve(program, argv.data(), envp.data());
     ::_exit(127);

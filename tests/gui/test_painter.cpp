@@ -33,9 +33,19 @@ TEST(RefreshInterval, WholeMillisecondsAndSixtyHertzWhenUnknown) {
     qreal hz;
     int ms;
   } cases[] = {
-      {60, 16}, {59.94, 16}, {75, 13}, {120, 8}, {144, 6}, {240, 4}, {30, 33}, {20, 50},
+      {60, 16},
+      {59.94, 16},
+      {75, 13},
+      {120, 8},
+      {144, 6},
+      {240, 4},
+      {30, 33},
+      {20, 50},
       // Unknown (Qt reports 0) or implausibly low: taken as 60 Hz.
-      {19.9, 16}, {10, 16}, {0, 16}, {-1, 16},
+      {19.9, 16},
+      {10, 16},
+      {0, 16},
+      {-1, 16},
   };
   for (const auto& c : cases) EXPECT_EQ(RefreshInterval(c.hz), c.ms) << c.hz << " Hz";
 }
@@ -47,24 +57,37 @@ TEST(StepsPerRepaint, BatchesOfAboutTwoRefreshesForStepsFasterThanARefresh) {
     int steps;
   } cases[] = {
       // 60 Hz, a refresh every 16 ms: the steps nearest to 32 ms.
-      {60, 8, 4},    // 32 ms, the dialog's default speed
-      {60, 1, 32},   // 32 ms
-      {60, 2, 16},   // 32 ms
-      {60, 3, 11},   // 33 ms
-      {60, 5, 6},    // 30 ms
-      {60, 10, 3},   // 30 ms
-      {60, 12, 3},   // 36 ms
-      {60, 15, 2},   // 30 ms
+      {60, 8, 4},   // 32 ms, the dialog's default speed
+      {60, 1, 32},  // 32 ms
+      {60, 2, 16},  // 32 ms
+      {60, 3, 11},  // 33 ms
+      {60, 5, 6},   // 30 ms
+      {60, 10, 3},  // 30 ms
+      {60, 12, 3},  // 36 ms
+      {60, 15, 2},  // 30 ms
       // As slow as a refresh or slower: one step a repaint.
-      {60, 16, 1}, {60, 17, 1}, {60, 20, 1}, {60, 80, 1},
+      {60, 16, 1},
+      {60, 17, 1},
+      {60, 20, 1},
+      {60, 80, 1},
       // 144 Hz, every 6 ms: batches of about 12 ms.
-      {144, 1, 12}, {144, 2, 6}, {144, 3, 4}, {144, 5, 2}, {144, 6, 1}, {144, 8, 1},
+      {144, 1, 12},
+      {144, 2, 6},
+      {144, 3, 4},
+      {144, 5, 2},
+      {144, 6, 1},
+      {144, 8, 1},
       // 30 Hz, every 33 ms: batches of about 66 ms.
-      {30, 8, 8}, {30, 20, 3}, {30, 25, 3}, {30, 33, 1},
+      {30, 8, 8},
+      {30, 20, 3},
+      {30, 25, 3},
+      {30, 33, 1},
       // An unknown refresh rate counts as 60 Hz.
-      {0, 8, 4}, {0, 16, 1},
+      {0, 8, 4},
+      {0, 16, 1},
       // An interval below 1 ms counts as 1.
-      {60, 0, 32}, {60, -5, 32},
+      {60, 0, 32},
+      {60, -5, 32},
   };
   for (const auto& c : cases)
     EXPECT_EQ(StepsPerRepaint(c.interval, RefreshInterval(c.hz)), c.steps)
@@ -83,12 +106,24 @@ TEST(ComposesDirect, OnlyOpaqueWordsHoldingTheWholeFrameAtOnePixelEach) {
   } cases[] = {
       {"RGB32, the frame's size", QImage::Format_RGB32, frame, {}, 1, true},
       {"premultiplied ARGB32", QImage::Format_ARGB32_Premultiplied, frame, {}, 1, true},
-      {"larger, the window at a whole offset", QImage::Format_RGB32, {60, 50},
-       QTransform::fromTranslate(20, 20), 1, true},
-      {"larger, the window sticking out", QImage::Format_RGB32, {60, 50},
-       QTransform::fromTranslate(21, 0), 1, false},
-      {"the window left of the image", QImage::Format_RGB32, {60, 50},
-       QTransform::fromTranslate(-1, 0), 1, false},
+      {"larger, the window at a whole offset",
+       QImage::Format_RGB32,
+       {60, 50},
+       QTransform::fromTranslate(20, 20),
+       1,
+       true},
+      {"larger, the window sticking out",
+       QImage::Format_RGB32,
+       {60, 50},
+       QTransform::fromTranslate(21, 0),
+       1,
+       false},
+      {"the window left of the image",
+       QImage::Format_RGB32,
+       {60, 50},
+       QTransform::fromTranslate(-1, 0),
+       1,
+       false},
       {"smaller than the frame", QImage::Format_RGB32, {40, 29}, {}, 1, false},
       {"scaled", QImage::Format_RGB32, {80, 60}, QTransform::fromScale(2, 2), 1, false},
       {"two device pixels per pixel", QImage::Format_RGB32, frame, {}, 2, false},
@@ -180,9 +215,15 @@ TEST_P(PaintWays, TheWindowShowsWhatTheShowComposedAfterEachBatchAndEachExpose) 
   const qreal dpr = window.devicePixelRatioF();
   ASSERT_EQ(dpr, c.scale);
   switch (c.way) {
-    case Way::Chosen: window.painter = MakeShowPainter(window, show, dpr); break;
-    case Way::Frame: window.painter = MakeFramePainter(window, show, dpr); break;
-    case Way::Direct: window.painter = MakeDirectPainter(window, show); break;
+    case Way::Chosen:
+      window.painter = MakeShowPainter(window, show, dpr);
+      break;
+    case Way::Frame:
+      window.painter = MakeFramePainter(window, show, dpr);
+      break;
+    case Way::Direct:
+      window.painter = MakeDirectPainter(window, show);
+      break;
   }
   ASSERT_FALSE(window.painter->OnScreen());  // no MIT-SHM on the offscreen platform
   window.setGeometry(0, 0, W / c.scale, H / c.scale);

@@ -37,11 +37,11 @@
 #include <string>
 #include <vector>
 
-#include "ui/about.h"
-#include "rerun.h"
 #include "config/settings.h"
 #include "picture/picture.h"
 #include "picture/picture_list.h"
+#include "rerun.h"
+#include "ui/about.h"
 #include "ui/offthread.h"
 #include "ui/tolvad.h"
 
@@ -253,9 +253,9 @@ TEST_F(DialogTest, TabCyclesThroughTheFiveButtons) {
 
 TEST_F(DialogTest, EnterAndTheKeypadsEnterPressTheFocusedButton) {
   for (const char* name : {"Button3", "Button1", "Button2", "Button5", "Button6"}) {
-    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Return, Qt::KeyboardModifiers()},
-                                         std::pair{Qt::Key_Enter, Qt::KeyboardModifiers(
-                                                                      Qt::KeypadModifier)}}) {
+    for (const auto& [key, modifiers] :
+         {std::pair{Qt::Key_Return, Qt::KeyboardModifiers()},
+          std::pair{Qt::Key_Enter, Qt::KeyboardModifiers(Qt::KeypadModifier)}}) {
       SCOPED_TRACE(std::string(name) + (key == Qt::Key_Enter ? " keypad Enter" : " Enter"));
       auto f = Open();
       f->show();
@@ -418,8 +418,8 @@ TEST_F(DialogTest, NamesTheFileCannotCarryAreRefusedAndNamedTheRestAdded) {
   EXPECT_EQ(PreviewMiddle(*f), qRgb(200, 100, 50));
   // One message names every refused file, so that it can be told apart.
   ASSERT_EQ(messages_.size(), 1);
-  for (const char* shown : {"「/p/line\\nbreak.jpg」", "「 /p/leading.jpg」",
-                            "「/p/trailing.jpg 」", "「/p/tab at end.jpg\\t」"})
+  for (const char* shown :
+       {"「/p/line\\nbreak.jpg」", "「 /p/leading.jpg」", "「/p/trailing.jpg 」", "「/p/tab at end.jpg\\t」"})
     EXPECT_TRUE(messages_[0].contains(QString::fromUtf8(shown))) << shown;
   EXPECT_FALSE(messages_[0].contains(QStringLiteral("good")));
 
@@ -464,10 +464,8 @@ TEST_F(DialogTest, DeleteActsOnTheCurrentRow) {
       Write(SettingsFile(), FormatSettings(16, 10, c.list));
       auto f = Open();
       Grid(*f)->setCurrentCell(c.row, 0);
-      if (viaMenu)
-        Find<QAction>(f.get(), "DEL1")->trigger();
-      else
-        Find<QPushButton>(f.get(), "Button6")->click();
+      if (viaMenu) Find<QAction>(f.get(), "DEL1")->trigger();
+      else Find<QPushButton>(f.get(), "Button6")->click();
       Settle(*f);
       EXPECT_EQ(f->Names(), c.after);
       EXPECT_EQ(Grid(*f)->rowCount(), static_cast<int>(c.after.size()) + 1);
@@ -505,8 +503,7 @@ TEST_F(DialogTest, TheCurrentRowStaysHighlightedSoDeleteHitsWhatIsSeen) {
     ASSERT_EQ(grid->currentRow(), 1);
     const QPoint below(second.center().x(), grid->viewport()->height() - 4);
     ASSERT_FALSE(grid->indexAt(below).isValid());
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, c.modifiers,
-                      c.onTheRow ? second.center() : below);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, c.modifiers, c.onTheRow ? second.center() : below);
     EXPECT_EQ(grid->currentRow(), 1);
     std::vector<int> highlighted;
     for (const QModelIndex& i : grid->selectionModel()->selectedRows()) highlighted.push_back(i.row());
@@ -574,8 +571,7 @@ TEST_F(DialogTest, PreviewShowsWhatCanBeShownByContentAndHidesTheRest) {
   };
   const std::vector<Case> cases = {
       {"a BMP", Picture("plain.bmp", qRgb(10, 200, 30)), true},
-      {"a JPEG with its extension in capitals", Picture("IMG_0001.JPG", qRgb(10, 200, 30), "JPEG"),
-       true},
+      {"a JPEG with its extension in capitals", Picture("IMG_0001.JPG", qRgb(10, 200, 30), "JPEG"), true},
       {"a JPEG named .JPEG", Picture("PHOTO.JPEG", qRgb(10, 200, 30), "JPEG"), true},
       {"a BMP named .jpg", Picture("really-a-bitmap.jpg", qRgb(10, 200, 30)), true},
       {"a JPEG named .bmp", Picture("really-a-jpeg.bmp", qRgb(10, 200, 30), "JPEG"), true},
@@ -821,10 +817,8 @@ TEST_F(DialogTest, WhichCommandsSaveAndWhichClose) {
     auto f = Open();
     f->show();
     Find<QSlider>(f.get(), "TB1")->setValue(4);
-    if (c.button)
-      Find<QPushButton>(f.get(), c.button)->click();
-    else
-      Find<QAction>(f.get(), c.action)->trigger();
+    if (c.button) Find<QPushButton>(f.get(), c.button)->click();
+    else Find<QAction>(f.get(), c.action)->trigger();
     EXPECT_EQ(Read(SettingsFile()), c.saves ? "0\n4\n10" : "0\n16\n10");
     EXPECT_EQ(f->isVisible(), !c.closes);
   }
@@ -984,7 +978,8 @@ TEST_F(DialogTest, AFileItsUserMayNotReadIsNotSavedOver) {
     auto f = Open();
     f->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !asked_.isEmpty(); }, 5000));
-    EXPECT_TRUE(asked_[0].contains(QStringLiteral("読み取りが許可されていません"))) << asked_[0].toStdString();
+    EXPECT_TRUE(asked_[0].contains(QStringLiteral("読み取りが許可されていません")))
+        << asked_[0].toStdString();
     Find<QPushButton>(f.get(), "Button1")->click();
     EXPECT_EQ(f->windowTitle(), QStringLiteral("入力エラー"));
   }
@@ -1063,10 +1058,8 @@ TEST_F(DialogTest, AboutBoxIsShownModallyAndClosedEitherWay) {
     bool modal = false;
     QTimer::singleShot(0, &about, [&] {
       modal = about.isVisible() && about.isModal();
-      if (byOk)
-        Find<QPushButton>(&about, "Button1")->click();
-      else
-        about.close();
+      if (byOk) Find<QPushButton>(&about, "Button1")->click();
+      else about.close();
     });
     Find<QAction>(f.get(), "ABOUT2")->trigger();
     EXPECT_TRUE(modal);
@@ -1074,8 +1067,7 @@ TEST_F(DialogTest, AboutBoxIsShownModallyAndClosedEitherWay) {
     EXPECT_EQ(about.result(), byOk ? QDialog::Accepted : QDialog::Rejected);
   }
   EXPECT_EQ(about.windowTitle(), QStringLiteral("バージョン情報"));
-  EXPECT_EQ(QFontInfo(Find<QLabel>(&about, "Label4")->font()).family(),
-            QStringLiteral("IPAPGothic"));
+  EXPECT_EQ(QFontInfo(Find<QLabel>(&about, "Label4")->font()).family(), QStringLiteral("IPAPGothic"));
   for (QLabel* label : about.findChildren<QLabel*>())
     EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
         << label->objectName().toStdString();

@@ -16,8 +16,7 @@ TEST(QtTranslations, AJapaneseLocaleGetsQtsJapaneseTexts) {
   // The locale is read from the environment once, when the application
   // starts; the other variables, set, would take precedence over LANG.
   if (!IsRerun()) {
-    EXPECT_EQ(RerunThisTest({"LANG=ja_JP.UTF-8", "LANGUAGE=", "LC_ALL=", "LC_MESSAGES="}, false),
-              0);
+    EXPECT_EQ(RerunThisTest({"LANG=ja_JP.UTF-8", "LANGUAGE=", "LC_ALL=", "LC_MESSAGES="}, false), 0);
     return;
   }
   EXPECT_EQ(QLocale().language(), QLocale::Japanese);

@@ -39,9 +39,7 @@ struct RunRequest {
 // otherwise the key, the second character of the first argument lower-cased,
 // decides as it always has.
 RunRequest ChooseRun(const std::vector<std::string>& args, const char* xscreensaverWindow);
-inline RunMode ChooseRunMode(const std::vector<std::string>& args) {
-  return ChooseRun(args, nullptr).Mode;
-}
+inline RunMode ChooseRunMode(const std::vector<std::string>& args) { return ChooseRun(args, nullptr).Mode; }
 
 // The longest idle timeout the X server holds (a 16-bit count of seconds).
 inline constexpr int kMaxIdleSeconds = 32767;

@@ -1,7 +1,5 @@
 #include "config/settings.h"
 
-#include <QCoreApplication>
-#include <QFile>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -9,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <QCoreApplication>
+#include <QFile>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -62,9 +62,12 @@ SettingsText ParseSettings(std::string_view text) {
     pos = end == std::string_view::npos ? text.size() + 1 : end + 1;
     return line;
   };
-  if (auto l = next()) out.Count = ParseNumber(*l); else return out;
-  if (auto l = next()) out.Speed = ParseNumber(*l); else return out;
-  if (auto l = next()) out.Wait = ParseNumber(*l); else return out;
+  if (auto l = next()) out.Count = ParseNumber(*l);
+  else return out;
+  if (auto l = next()) out.Speed = ParseNumber(*l);
+  else return out;
+  if (auto l = next()) out.Wait = ParseNumber(*l);
+  else return out;
   for (int i = 0; i < *out.Count; ++i) {
     auto l = next();
     if (!l) break;
@@ -74,8 +77,7 @@ SettingsText ParseSettings(std::string_view text) {
 }
 
 std::string FormatSettings(int speed, int wait, const std::vector<std::string>& names) {
-  std::string s = std::to_string(names.size()) + "\n" + std::to_string(speed) + "\n" +
-                  std::to_string(wait);
+  std::string s = std::to_string(names.size()) + "\n" + std::to_string(speed) + "\n" + std::to_string(wait);
   for (const std::string& n : names) {
     s += '\n';
     s += n;
@@ -89,8 +91,7 @@ std::string SettingsPathBeside(const std::string& programDir) {
   return dir + kSettingsFileName;
 }
 
-SettingsLocation LocateSettings(const std::string& programDir, const char* xdgConfigHome,
-                                const char* home) {
+SettingsLocation LocateSettings(const std::string& programDir, const char* xdgConfigHome, const char* home) {
   std::string beside = SettingsPathBeside(programDir);
   struct stat st {};
   if (::lstat(beside.c_str(), &st) == 0) return {std::move(beside), SettingsPlace::BesideProgram};
@@ -104,8 +105,7 @@ SettingsLocation LocateSettings(const std::string& programDir, const char* xdgCo
 }
 
 SettingsLocation ProgramSettings() {
-  const std::string dir =
-      QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+  const std::string dir = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
   const char* home = std::getenv("HOME");
   if (!home || !*home) {
     // No HOME (a daemon's bare environment): the account's home directory.
@@ -227,8 +227,7 @@ bool SaveInPlace(const std::string& path, const std::string& text) {
 // Whether `name` is one of the temporary files a save of `base` makes: the
 // base name, a dot and mkstemp's six letters or digits.
 bool TemporaryOf(const std::string& name, const std::string& base) {
-  if (name.size() != base.size() + 7 || name.compare(0, base.size(), base) != 0 ||
-      name[base.size()] != '.')
+  if (name.size() != base.size() + 7 || name.compare(0, base.size(), base) != 0 || name[base.size()] != '.')
     return false;
   for (std::size_t i = base.size() + 1; i < name.size(); ++i)
     if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;

@@ -58,8 +58,7 @@ struct SettingsLocation {
 // exists (a link counts, even one whose target is missing), otherwise the
 // user's own. `xdgConfigHome` and `home` are the environment's values, null
 // when unset; an XDG_CONFIG_HOME that is not an absolute path is ignored.
-SettingsLocation LocateSettings(const std::string& programDir, const char* xdgConfigHome,
-                                const char* home);
+SettingsLocation LocateSettings(const std::string& programDir, const char* xdgConfigHome, const char* home);
 // The same for the running program and its environment; the show and the
 // dialog both take their file from here.
 SettingsLocation ProgramSettings();

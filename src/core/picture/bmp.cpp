@@ -224,8 +224,8 @@ Palette ReadPalette(const Header& h, const std::uint8_t* data, std::size_t size,
 
 // Uncompressed rows: the file holds them bottom-up unless the height was
 // negative, each padded to a multiple of four bytes.
-void DecodeRows(const Header& h, const Palette& pal, const std::uint8_t* data,
-                std::uint64_t offset, TBitmap& bmp) {
+void DecodeRows(const Header& h, const Palette& pal, const std::uint8_t* data, std::uint64_t offset,
+                TBitmap& bmp) {
   const int w = static_cast<int>(h.width), ht = static_cast<int>(h.height);
   const std::uint64_t stride = RowStride(h);
 
@@ -339,7 +339,9 @@ void DecodeRle(const Header& h, const Palette& pal, const std::uint8_t* data, st
   }
 }
 
-bool IsBmp(const std::uint8_t* data, std::size_t size) { return size >= 2 && data[0] == 'B' && data[1] == 'M'; }
+bool IsBmp(const std::uint8_t* data, std::size_t size) {
+  return size >= 2 && data[0] == 'B' && data[1] == 'M';
+}
 
 }  // namespace
 
@@ -361,8 +363,7 @@ TBitmap DecodeBmp(const std::uint8_t* data, std::size_t size) {
     // The pixel data must be complete, checked before allocating for it. The
     // last row may go without its padding.
     const std::uint64_t available = size - pixelOffset;
-    const std::uint64_t needed =
-        RowStride(h) * static_cast<std::uint64_t>(h.height - 1) + RowBytes(h);
+    const std::uint64_t needed = RowStride(h) * static_cast<std::uint64_t>(h.height - 1) + RowBytes(h);
     if (available < needed) {
       Fail("file ends inside the pixel data (" + std::to_string(needed) + " bytes needed, " +
            std::to_string(available) + " there)");

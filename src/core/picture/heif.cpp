@@ -3,11 +3,11 @@
 // while decoding), in 8-bit RGB; an alpha channel is composited over black
 // on the 8-bit values. An EXIF orientation in the file describes the same
 // turn once more and is not applied again.
+#include <libheif/heif.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
-
-#include <libheif/heif.h>
 
 #include "picture/formats.h"
 #include "picture/picture.h"

@@ -7,13 +7,13 @@
 // truncated file, stray bytes between markers) still gives its picture;
 // only a fatal error is a PictureError. The EXIF orientation is read with
 // libexif from the first APP1 segment.
+#include <libexif/exif-data.h>
+#include <turbojpeg.h>
+
 #include <bit>
 #include <climits>
 #include <cstdint>
 #include <string>
-
-#include <libexif/exif-data.h>
-#include <turbojpeg.h>
 
 #include "picture/formats.h"
 #include "picture/picture.h"
@@ -28,7 +28,8 @@ constexpr int kWordPixelFormat = std::endian::native == std::endian::little ? TJ
 class Decompressor {
  public:
   Decompressor() : handle_(tjInitDecompress()) {
-    if (!handle_) throw PictureError(std::string("JPEG: cannot start the decoder: ") + tjGetErrorStr2(nullptr));
+    if (!handle_)
+      throw PictureError(std::string("JPEG: cannot start the decoder: ") + tjGetErrorStr2(nullptr));
   }
   ~Decompressor() { tjDestroy(handle_); }
   Decompressor(const Decompressor&) = delete;
@@ -146,7 +147,8 @@ TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size) {
   int width = 0, height = 0, subsampling = -2, colorspace = -2;
   const int rc = tjDecompressHeader3(tj.get(), data, bytes, &width, &height, &subsampling, &colorspace);
   if (colorspace == -2) {
-    if (rc == 0) throw PictureError("JPEG: no picture in the data (tables only, or cut short before the frame)");
+    if (rc == 0)
+      throw PictureError("JPEG: no picture in the data (tables only, or cut short before the frame)");
     tj.Fail("header");
   }
   if (rc != 0 && tj.Fatal() && subsampling != -1) tj.Fail("header");

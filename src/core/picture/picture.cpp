@@ -2,19 +2,18 @@
 // handing the bytes to the matching decoder and turning the result upright.
 #include "picture/picture.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
-#include <utility>
-
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
 
 #include "picture/formats.h"
 
@@ -43,13 +42,13 @@ void CheckPictureSize(std::int64_t width, std::int64_t height) {
   const std::string size = std::to_string(width) + " x " + std::to_string(height);
   if (width < 1 || height < 1) throw PictureError("picture size " + size + " is empty");
   if (width > kMaxSide || height > kMaxSide) {
-    throw PictureError("picture size " + size + " is too large (at most " +
-                       std::to_string(kMaxSide) + " pixels a side)");
+    throw PictureError("picture size " + size + " is too large (at most " + std::to_string(kMaxSide) +
+                       " pixels a side)");
   }
   // Both sides are at most kMaxSide here, so the product cannot overflow.
   if (width * height > kMaxPixels) {
-    throw PictureError("picture size " + size + " is too large (at most " +
-                       std::to_string(kMaxPixels) + " pixels)");
+    throw PictureError("picture size " + size + " is too large (at most " + std::to_string(kMaxPixels) +
+                       " pixels)");
   }
 }
 
@@ -61,8 +60,8 @@ TBitmap PictureBitmap(int width, int height, Make make) {
   try {
     return make(width, height);
   } catch (const std::bad_alloc&) {
-    throw PictureError("not enough memory for a " + std::to_string(width) + " x " +
-                       std::to_string(height) + " picture");
+    throw PictureError("not enough memory for a " + std::to_string(width) + " x " + std::to_string(height) +
+                       " picture");
   }
 }
 
@@ -97,7 +96,8 @@ TBitmap Orient(TBitmap stored, int orientation) {
       for (int y = 0; y < h; ++y) std::reverse(stored.Row(y), stored.Row(y) + w);
     }
     if (orientation != 2) {  // 3 and 4 flip the rows
-      for (int y = 0; y < h / 2; ++y) std::swap_ranges(stored.Row(y), stored.Row(y) + w, stored.Row(h - 1 - y));
+      for (int y = 0; y < h / 2; ++y)
+        std::swap_ranges(stored.Row(y), stored.Row(y) + w, stored.Row(h - 1 - y));
     }
     return stored;
   }
@@ -129,13 +129,17 @@ namespace {
 
 const PictureDecoder& KnownDecoder(const std::uint8_t* data, std::size_t size) {
   const PictureDecoder* d = DecoderFor(data, size);
-  if (!d) throw PictureError(size == 0 ? "empty file" : "not a picture tolva knows (JPEG, BMP, PNG, WebP, HEIF, AVIF)");
+  if (!d)
+    throw PictureError(size == 0 ? "empty file"
+                                 : "not a picture tolva knows (JPEG, BMP, PNG, WebP, HEIF, AVIF)");
   return *d;
 }
 
 }  // namespace
 
-TBitmap DecodeStored(const std::uint8_t* data, std::size_t size) { return KnownDecoder(data, size).Decode(data, size); }
+TBitmap DecodeStored(const std::uint8_t* data, std::size_t size) {
+  return KnownDecoder(data, size).Decode(data, size);
+}
 
 TBitmap DecodePicture(const std::uint8_t* data, std::size_t size) {
   const PictureDecoder& d = KnownDecoder(data, size);

@@ -4,15 +4,15 @@
 // sorted so that the walk meets the files in byte order of their full paths.
 #include "picture/picture_list.h"
 
-#include <algorithm>
-#include <cctype>
-#include <memory>
-#include <string_view>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <string_view>
 
 namespace tolva {
 namespace {
@@ -88,7 +88,8 @@ bool HasPictureExtension(const std::string& name) {
   if (dot == std::string::npos) return false;
   std::string ext = name.substr(dot + 1);
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  static constexpr std::string_view kExtensions[] = {"jpg", "jpeg", "jpe", "bmp", "png", "webp", "heic", "heif", "avif"};
+  static constexpr std::string_view kExtensions[] = {"jpg",  "jpeg", "jpe",  "bmp", "png",
+                                                     "webp", "heic", "heif", "avif"};
   return std::find(std::begin(kExtensions), std::end(kExtensions), ext) != std::end(kExtensions);
 }
 

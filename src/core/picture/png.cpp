@@ -11,15 +11,15 @@
 // libpng reports errors by longjmp; the one setjmp lives in Read below, and
 // everything it touches after the jump is reached through the reader
 // object, so no local changed between setjmp and longjmp is read again.
+#include <png.h>
+
 #include <bit>
-#include <cstdint>
 #include <csetjmp>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <png.h>
 
 #include "picture/formats.h"
 #include "picture/picture.h"
@@ -100,7 +100,8 @@ class PngReader {
       error_ = "not enough memory";
       return false;
     }
-    for (int y = 0; y < h; ++y) rows_[static_cast<std::size_t>(y)] = reinterpret_cast<png_bytep>(bitmap_.Row(y));
+    for (int y = 0; y < h; ++y)
+      rows_[static_cast<std::size_t>(y)] = reinterpret_cast<png_bytep>(bitmap_.Row(y));
     return true;
   }
 
@@ -140,11 +141,10 @@ namespace {
 void CheckChunks(const std::uint8_t* data, std::size_t size) {
   std::size_t pos = 8;  // after the signature
   while (pos + 8 <= size) {
-    const std::uint64_t length = (std::uint64_t{data[pos]} << 24) | (data[pos + 1] << 16) |
-                                 (data[pos + 2] << 8) | data[pos + 3];
+    const std::uint64_t length =
+        (std::uint64_t{data[pos]} << 24) | (data[pos + 1] << 16) | (data[pos + 2] << 8) | data[pos + 3];
     const bool end = std::memcmp(data + pos + 4, "IEND", 4) == 0;
-    if (length + 12 > size - pos)
-      throw PictureError("PNG: a chunk runs past the end of the file");
+    if (length + 12 > size - pos) throw PictureError("PNG: a chunk runs past the end of the file");
     if (end) return;
     pos += static_cast<std::size_t>(length) + 12;
   }

@@ -2,12 +2,12 @@
 // straight into the bitmap's pixel words, the alpha then composited over black on
 // the 8-bit values. An animated file gives its first frame, composed on its
 // canvas by libwebpdemux's animation decoder (WebPDecode refuses animations).
+#include <webp/decode.h>
+#include <webp/demux.h>
+
 #include <bit>
 #include <cstring>
 #include <string>
-
-#include <webp/decode.h>
-#include <webp/demux.h>
 
 #include "picture/formats.h"
 #include "picture/picture.h"

@@ -9,7 +9,13 @@ namespace tolva {
 TBitmap::TBitmap(int width, int height) { Resize(width, height); }
 
 TBitmap::TBitmap(const TBitmap& g)
-    : Brush(g.Brush), Pen(g.Pen), w_(g.w_), h_(g.h_), penPos_(g.penPos_), dirty_(g.dirty_), resized_(g.resized_) {
+    : Brush(g.Brush),
+      Pen(g.Pen),
+      w_(g.w_),
+      h_(g.h_),
+      penPos_(g.penPos_),
+      dirty_(g.dirty_),
+      resized_(g.resized_) {
   const std::size_t n = static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_);
   if (n > 0) room_ = std::make_shared<Block>(g.px_, g.px_ + n);
   Point();
@@ -128,8 +134,7 @@ void TBitmap::Resize(int w, int h) {
 }
 
 void TBitmap::Reserve(int w, int h) {
-  const std::size_t n =
-      static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0));
+  const std::size_t n = static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0));
   if (RoomHolds(n)) return;
   // Exactly n words, all written once now, the pixels kept when they are
   // the room's; made before the old room goes, so that running out of

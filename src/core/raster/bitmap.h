@@ -107,8 +107,8 @@ class TBitmap {
   // converting the colour twice. Either side outside: as Pixels would do.
   void CopyPixel(int x, int y, const TBitmap& from, int fx, int fy) {
     if (!Inside(x, y)) return;
-    const std::uint32_t v = from.Inside(fx, fy) ? from.px_[static_cast<std::size_t>(fy) * from.w_ + fx]
-                                                : ToStored(clBlack);
+    const std::uint32_t v =
+        from.Inside(fx, fy) ? from.px_[static_cast<std::size_t>(fy) * from.w_ + fx] : ToStored(clBlack);
     Writable()[static_cast<std::size_t>(y) * w_ + x] = v;
     Touch(x, y);
   }
@@ -224,7 +224,7 @@ class TBitmap {
   struct DirtyBands {
     static constexpr int kBands = 256;
     static constexpr std::size_t kMaxRects = 16;  // handed out at most
-    int shift = 3;  // rows per band: 1 << shift, enough bands for the height
+    int shift = 3;                                // rows per band: 1 << shift, enough bands for the height
     TRect box;
     std::array<TRect, kBands> band{};
     // Clears, with bands of a height that covers h rows.

@@ -32,9 +32,8 @@ TRect TImage::TakeDirty(std::vector<TRect>* out) {
     if (stretch_) {
       dirty = now;
     } else {
-      dirty = Intersect(TRect{pixels.Left + left_, pixels.Top + top_, pixels.Right + left_,
-                              pixels.Bottom + top_},
-                        now);
+      dirty = Intersect(
+          TRect{pixels.Left + left_, pixels.Top + top_, pixels.Right + left_, pixels.Bottom + top_}, now);
       banded = true;
     }
   }
@@ -69,8 +68,7 @@ namespace {
 // signed `extent` over `size` bitmap columns: pixel replication, mirrored for a
 // negative extent. Never called with a zero extent, which paints nothing.
 inline int StretchIndex(int d, int origin, int extent, int size) {
-  if (extent > 0)
-    return static_cast<int>(static_cast<std::int64_t>(d - origin) * size / extent);
+  if (extent > 0) return static_cast<int>(static_cast<std::int64_t>(d - origin) * size / extent);
   // cppcheck-suppress zerodivcond ; the painter skips a layer of zero extent before it gets here
   return static_cast<int>(static_cast<std::int64_t>(origin - 1 - d) * size / -extent);
 }
@@ -131,7 +129,8 @@ void ComposeLayers(std::uint32_t* frame, int W, int H, std::size_t stride, TRect
       if (y < p->area.Top || y >= p->area.Bottom) continue;
       const TImage& layer = *p->layer;
       const TBitmap& bmp = layer.Bitmap();
-      const int from = p->scaled ? StretchIndex(y, layer.Top(), layer.Height(), bmp.Height()) : y - layer.Top();
+      const int from =
+          p->scaled ? StretchIndex(y, layer.Top(), layer.Height(), bmp.Height()) : y - layer.Top();
       // A scaled layer repeats its rows: when this frame row takes the same
       // bitmap row as the one above, under the same layers, its spans are
       // those of the row above, already painted.

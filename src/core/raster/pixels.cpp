@@ -1,13 +1,13 @@
 #include "raster/pixels.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
-#include <sys/mman.h>
 
 namespace tolva {
 namespace {
@@ -30,7 +30,9 @@ constexpr std::size_t kHugeFrom = 2 * kHugePage;
 
 namespace {
 
-[[maybe_unused]] std::size_t WholeHugePages(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+[[maybe_unused]] std::size_t WholeHugePages(std::size_t bytes) {
+  return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
 
 std::atomic<std::uint64_t> blocksAllocated{0};
 
@@ -42,7 +44,7 @@ void* AllocatePixels(std::size_t bytes) {
   blocksAllocated.fetch_add(1, std::memory_order_relaxed);
   if (bytes < kHugeFrom) return ::operator new(bytes);
 #ifdef TOLVA_PIXELS_FROM_NEW
-  void* p = ::operator new(bytes, std::align_val_t{kHugePage});
+  void* p = ::operator new (bytes, std::align_val_t{kHugePage});
 #else
   // Large blocks are mapped straight from the kernel and unmapped when
   // freed: the allocator's heaps would keep a freed picture's memory (and
@@ -71,7 +73,7 @@ void FreePixels(void* p, std::size_t bytes) noexcept {
     return;
   }
 #ifdef TOLVA_PIXELS_FROM_NEW
-  ::operator delete(p, std::align_val_t{kHugePage});
+  ::operator delete (p, std::align_val_t{kHugePage});
 #else
   ::munmap(p, WholeHugePages(bytes));
 #endif

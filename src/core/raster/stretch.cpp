@@ -20,8 +20,7 @@ QImage StretchPicture(const TBitmap& picture, int width, int height) {
   std::vector<std::uint64_t> sum(static_cast<std::size_t>(width) * 3);
   for (int dy = 0; dy < height; ++dy) {
     const int y0 = static_cast<int>(static_cast<std::int64_t>(dy) * h / height);
-    const int y1 =
-        std::max(y0 + 1, static_cast<int>(static_cast<std::int64_t>(dy + 1) * h / height));
+    const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<std::int64_t>(dy + 1) * h / height));
     std::fill(sum.begin(), sum.end(), 0);
     for (int y = y0; y < y1; ++y) {
       const std::uint32_t* row = picture.Row(y);
@@ -40,9 +39,7 @@ QImage StretchPicture(const TBitmap& picture, int width, int height) {
     auto* line = reinterpret_cast<std::uint32_t*>(out.scanLine(dy));
     for (int dx = 0; dx < width; ++dx) {
       const std::uint64_t n = static_cast<std::uint64_t>(y1 - y0) * (x1[dx] - x0[dx]);
-      const auto mean = [&](int c) {
-        return static_cast<std::uint32_t>((sum[dx * 3 + c] + n / 2) / n);
-      };
+      const auto mean = [&](int c) { return static_cast<std::uint32_t>((sum[dx * 3 + c] + n / 2) / n); };
       line[dx] = 0xFF000000u | (mean(0) << 16) | (mean(1) << 8) | mean(2);
     }
   }

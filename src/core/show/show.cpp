@@ -17,7 +17,10 @@ bool HasRoom(TPoint size) { return size.X > 0 && size.Y > 0; }
 }  // namespace
 
 Show::Show(int W, int H, std::string settingsPath)
-    : Image1(BuiltinPicture()), SettingsPath(std::move(settingsPath)), W(W), H(H),
+    : Image1(BuiltinPicture()),
+      SettingsPath(std::move(settingsPath)),
+      W(W),
+      H(H),
       Loader([reader = std::make_shared<PictureReader>()](const std::string& name) {
         return reader->Load(name);
       }) {
@@ -171,8 +174,7 @@ void Show::SetUpVanish() {
   // The overlay's room as for the appear (see SetUpAppear).
   if (!HasRoom(room.Overlay)) overlay.Trim();
   else overlay.Reserve(room.Overlay.X, room.Overlay.Y);
-  if (room.StageSharesPicture && stage.Width() == Source.Width() &&
-      stage.Height() == Source.Height()) {
+  if (room.StageSharesPicture && stage.Width() == Source.Width() && stage.Height() == Source.Height()) {
     // The stage shows the picture as it was read, and needs no room of its own.
     stage.Share(Source);
     stage.Trim();

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "show/random.h"
 #include "raster/layer.h"
+#include "show/random.h"
 
 namespace tolva {
 
@@ -180,9 +180,9 @@ class Show {
   const std::vector<TRect>& ChangedRects() const { return changedRects_; }
 
   // Layers and timer.
-  TImage Image;   // the stage
-  TImage Image2;  // the stretched overlay
-  TBitmap Image1; // the built-in picture, never shown itself
+  TImage Image;    // the stage
+  TImage Image2;   // the stretched overlay
+  TBitmap Image1;  // the built-in picture, never shown itself
   TTimer Timer1;
 
   TBitmap Scratch;

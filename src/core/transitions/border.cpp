@@ -51,7 +51,7 @@ class TwoQuotients {
 
  private:
   int n_;
-  int qa_, ra_ = 0;  // (n - i) * a = qa_ * n + ra_
+  int qa_, ra_ = 0;      // (n - i) * a = qa_ * n + ra_
   int qb_ = 0, rb_ = 0;  // i * b = qb_ * n + rb_
   int da_, ma_, db_, mb_;
 };
@@ -130,8 +130,7 @@ void CopySegment(Show& s, int p) {
       for (int y = cy; y <= h - 1; ++y) {
         const double q = static_cast<double>(y - cy) / static_cast<double>(d);
         const double first = q * static_cast<double>(b.X);
-        const double second =
-            static_cast<double>(b.Y - y) * static_cast<double>(cx) / static_cast<double>(d);
+        const double second = static_cast<double>(b.Y - y) * static_cast<double>(cx) / static_cast<double>(d);
         Copy(s, static_cast<int>(first + second), y);
       }
       return;
@@ -145,8 +144,7 @@ void CopySegment(Show& s, int p) {
       for (int x = cx; x <= w - 1; ++x) {
         const double q = static_cast<double>(x - cx) / static_cast<double>(d);
         const double first = q * static_cast<double>(b.Y);
-        const double second =
-            static_cast<double>(b.X - x) * static_cast<double>(cy) / static_cast<double>(d);
+        const double second = static_cast<double>(b.X - x) * static_cast<double>(cy) / static_cast<double>(d);
         Copy(s, x, static_cast<int>(first + second));
       }
       return;

@@ -49,9 +49,8 @@ void SetTrackEnds(Show& s, int point, int picture) {
 // to control value k + 1.
 long double Track(const Show& s, Edge e, int T) {
   const int k = T / 100, f = T % 100;
-  const std::int64_t sum =
-      static_cast<std::int64_t>(s.ZoomTrack(e, k + 1)) * f +
-      static_cast<std::int64_t>(s.ZoomTrack(e, k)) * (100 - f);
+  const std::int64_t sum = static_cast<std::int64_t>(s.ZoomTrack(e, k + 1)) * f +
+                           static_cast<std::int64_t>(s.ZoomTrack(e, k)) * (100 - f);
   return static_cast<long double>(sum) * static_cast<long double>(0.01);
 }
 

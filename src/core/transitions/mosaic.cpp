@@ -42,8 +42,7 @@ void PlaceOverPicture(Show& s, TImage& layer) {
 std::vector<int> CellStarts(int size, int cells) {
   std::vector<int> starts(static_cast<std::size_t>(cells));
   for (int i = 0; i < cells; ++i)
-    starts[static_cast<std::size_t>(i)] =
-        static_cast<int>(static_cast<std::int64_t>(size) * i / cells);
+    starts[static_cast<std::size_t>(i)] = static_cast<int>(static_cast<std::int64_t>(size) * i / cells);
   return starts;
 }
 

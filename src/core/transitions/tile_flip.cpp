@@ -22,8 +22,7 @@ bool InGrid(const Show& s, int c, int r) {
 
 // The tile itself and its neighbours inside the grid.
 int CrossSize(const Show& s, int c, int r) {
-  return 1 + InGrid(s, c - 1, r) + InGrid(s, c, r - 1) + InGrid(s, c, r + 1) +
-         InGrid(s, c + 1, r);
+  return 1 + InGrid(s, c - 1, r) + InGrid(s, c, r - 1) + InGrid(s, c, r + 1) + InGrid(s, c + 1, r);
 }
 
 // Fills Scratch, already the tile's size, with the tile's picture in `state`.
@@ -60,14 +59,12 @@ void FillScratch(Show& s, const BlockRect& b, State state) {
 }
 
 State AppearState(int m) {
-  constexpr State kCycle[4] = {State::Upright, State::UpsideDown, State::HalfTurn,
-                               State::Mirrored};
+  constexpr State kCycle[4] = {State::Upright, State::UpsideDown, State::HalfTurn, State::Mirrored};
   return kCycle[m % 4];
 }
 
 State VanishState(int m, int crossSize) {
-  constexpr State kCycle[4] = {State::Upright, State::Mirrored, State::HalfTurn,
-                               State::UpsideDown};
+  constexpr State kCycle[4] = {State::Upright, State::Mirrored, State::HalfTurn, State::UpsideDown};
   if (m == 4 * crossSize) return State::Black;  // the tile's last touch
   return kCycle[m % 4];
 }
@@ -79,9 +76,8 @@ void Touch(Show& s, int c, int r, bool appear) {
   const BlockRect b = GridBlock(s, c, r);
   s.Scratch.SetWidth(b.x1 - b.x0);
   s.Scratch.SetHeight(b.y1 - b.y0);
-  const int m =
-      ++s.Marks[static_cast<std::size_t>(r) * static_cast<std::size_t>(s.GridColumns()) +
-                static_cast<std::size_t>(c)];
+  const int m = ++s.Marks[static_cast<std::size_t>(r) * static_cast<std::size_t>(s.GridColumns()) +
+                          static_cast<std::size_t>(c)];
   FillScratch(s, b, appear ? AppearState(m) : VanishState(m, CrossSize(s, c, r)));
   s.Image.Canvas().Draw(b.x0, b.y0, s.Scratch);
 }
