@@ -1,6 +1,8 @@
 // tolva --idle: a small process of its own, without Qt, that waits on the X
 // server's screen-saver events and starts the show as a child process each
-// time the server's idle timeout comes.
+// time the server's idle timeout comes, unless a program holds it off: over
+// D-Bus (the org.freedesktop.ScreenSaver service it offers), with a logind
+// idle inhibitor, or by holding off the X server's saver itself.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,12 +13,15 @@
 #include <xcb/xcb.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "platform/inhibit.h"
 #include "platform/platform.h"
 #include "platform/xcb_util.h"
 
@@ -43,6 +48,9 @@ struct Watcher {
   xcb_atom_t showSelection = XCB_NONE;
   std::string program;
   pid_t show = 0;
+  std::chrono::steady_clock::time_point showSince;
+  // Null without a session bus, or once it closed.
+  std::unique_ptr<InhibitService> inhibit;
 
   bool ShowRunning() const {
     // A show that ended while one of its threads is stuck in a file system
@@ -55,8 +63,50 @@ struct Watcher {
     return r && r->owner != XCB_NONE;
   }
 
+  // Seconds since the show we started started, 0 when none runs.
+  std::uint32_t ShowSeconds() const {
+    if (show <= 0 || Ended(show)) return 0;
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - showSince)
+            .count());
+  }
+
+  // Seconds since the user's last input, as the X server counts them.
+  std::uint32_t IdleSeconds() const {
+    Reply<xcb_screensaver_query_info_reply_t> info(
+        xcb_screensaver_query_info_reply(c, xcb_screensaver_query_info(c, root), nullptr));
+    return info ? info->ms_since_user_input / 1000 : 0;
+  }
+
+  // As xset s reset: the server's saver goes off and counts its timeout from
+  // now, as after the user's input.
+  void ResetServerSaver() {
+    xcb_force_screen_saver(c, XCB_SCREEN_SAVER_RESET);
+    xcb_flush(c);
+  }
+
+  // While a program holds an inhibit over D-Bus, the server's saver is held
+  // off, as video players do themselves: its timeout does not come (so
+  // lockers are not told of it either) and the display does not power down.
+  // The server ends the hold by itself when this process ends.
+  void HoldServerSaver(bool hold) {
+    xcb_screensaver_suspend(c, hold ? 1 : 0);
+    xcb_flush(c);
+  }
+
+  // Whether a program holds the show off now.
+  bool HeldOff() const { return (inhibit && inhibit->Inhibited()) || LogindBlocksIdle(); }
+
   void StartShow() {
     if (ShowRunning()) return;
+    if (HeldOff()) {
+      // The server's saver came on all the same (a logind inhibitor, which
+      // sends no word when it ends, or an inhibit that came as it did):
+      // turned off again, it comes on, and is asked again, one timeout
+      // later.
+      ResetServerSaver();
+      return;
+    }
     const pid_t pid = ::fork();
     if (pid < 0) {
       std::perror("tolva: cannot start the show");
@@ -72,13 +122,18 @@ struct Watcher {
       ::_exit(127);
     }
     show = pid;
+    showSince = std::chrono::steady_clock::now();
+    if (inhibit) inhibit->ActiveChanged(true);
   }
 
   void Reap() {
     int status = 0;
     pid_t pid;
     while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0)
-      if (pid == show) show = 0;
+      if (pid == show) {
+        show = 0;
+        if (inhibit) inhibit->ActiveChanged(false);
+      }
   }
 };
 
@@ -185,19 +240,46 @@ int RunIdleWatcher(const std::string& programPath, int seconds) {
   ::sigprocmask(SIG_BLOCK, &sigs, nullptr);
   const int sfd = ::signalfd(-1, &sigs, SFD_CLOEXEC | SFD_NONBLOCK);
 
+  // Programs that play films ask over D-Bus to hold off the show.
+  SaverHooks hooks;
+  hooks.active = [&w] { return w.ShowRunning(); };
+  hooks.activeSeconds = [&w] { return w.ShowSeconds(); };
+  hooks.idleSeconds = [&w] { return w.IdleSeconds(); };
+  hooks.simulateActivity = [&w] { w.ResetServerSaver(); };
+  hooks.inhibitedChanged = [&w](bool inhibited) { w.HoldServerSaver(inhibited); };
+  w.inhibit = InhibitService::Start(std::move(hooks));
+
   // Already idle: no "saver on" event comes until the next activation.
   Reply<xcb_screensaver_query_info_reply_t> info(
       xcb_screensaver_query_info_reply(w.c, xcb_screensaver_query_info(w.c, w.root), nullptr));
   if (info && info->state == XCB_SCREENSAVER_STATE_ON) w.StartShow();
 
   const uint8_t notify = static_cast<uint8_t>(ext->first_event + XCB_SCREENSAVER_NOTIFY);
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point nextTimeoutCheck = Clock::now() + std::chrono::milliseconds(kTimeoutCheckMs);
   for (;;) {
-    pollfd fds[2] = {{xcb_get_file_descriptor(w.c), POLLIN, 0}, {sfd, POLLIN, 0}};
+    pollfd fds[3] = {{xcb_get_file_descriptor(w.c), POLLIN, 0}, {sfd, POLLIN, 0}, {-1, 0, 0}};
     // While the timeout is off, a look now and then tells when the user
-    // turns it on (the server sends nothing for it); otherwise only events.
-    const int polled = ::poll(fds, 2, hint.off ? kTimeoutCheckMs : -1);
+    // turns it on (the server sends nothing for it); otherwise only events
+    // and what the bus asks for.
+    int wait = -1;
+    if (hint.off) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(nextTimeoutCheck - Clock::now()).count();
+      wait = left > 0 ? static_cast<int>(left) : 0;
+    }
+    if (w.inhibit) {
+      fds[2] = {w.inhibit->Fd(), w.inhibit->Events(), 0};
+      const int due = w.inhibit->Timeout();
+      if (due >= 0 && (wait < 0 || due < wait)) wait = due;
+    }
+    const int polled = ::poll(fds, w.inhibit ? 3 : 2, wait);
     if (polled < 0 && errno != EINTR) break;
-    if (polled == 0) hint.Check(ServerTimeout(w.c));
+    if (hint.off && Clock::now() >= nextTimeoutCheck) {
+      hint.Check(ServerTimeout(w.c));
+      nextTimeoutCheck = Clock::now() + std::chrono::milliseconds(kTimeoutCheckMs);
+    }
+    if (w.inhibit && !w.inhibit->Process()) w.inhibit.reset();
     while (xcb_generic_event_t* ev = xcb_poll_for_event(w.c)) {
       if ((ev->response_type & 0x7F) == notify &&
           reinterpret_cast<xcb_screensaver_notify_event_t*>(ev)->state == XCB_SCREENSAVER_STATE_ON)

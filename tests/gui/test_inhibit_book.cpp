@@ -1,0 +1,138 @@
+// The D-Bus inhibits' bookkeeping: who may end which inhibit, what a closed
+// connection ends, and the cookies handed out; and the reading of logind's
+// list of blocked operations.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/inhibit.h"
+
+namespace tolva {
+namespace {
+
+// One step of a sequence: a connection inhibits (the cookie it gets is kept
+// under `slot`), ends the inhibit under `slot` (or the cookie `cookie` when
+// slot is -1), or closes; then whether anything is held.
+struct Step {
+  enum { kInhibit, kUnInhibit, kGone } what;
+  const char* owner;
+  int slot;
+  bool inhibited;
+  std::uint32_t cookie = 0;
+};
+
+TEST(InhibitBook, OnlyTheHolderEndsAnInhibitAndAClosedConnectionEndsAllOfItsOwn) {
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"inhibit, then uninhibit", {{Step::kInhibit, ":1.1", 0, true}, {Step::kUnInhibit, ":1.1", 0, false}}},
+      {"another connection's uninhibit is ignored",
+       {{Step::kInhibit, ":1.1", 0, true},
+        {Step::kUnInhibit, ":1.2", 0, true},
+        {Step::kUnInhibit, ":1.1", 0, false}}},
+      {"an unknown cookie is ignored, 0 too",
+       {{Step::kInhibit, ":1.1", 0, true},
+        {Step::kUnInhibit, ":1.1", -1, true, 12345},
+        {Step::kUnInhibit, ":1.1", -1, true, 0}}},
+      {"the same cookie twice ends it once",
+       {{Step::kInhibit, ":1.1", 0, true},
+        {Step::kInhibit, ":1.1", 1, true},
+        {Step::kUnInhibit, ":1.1", 0, true},
+        {Step::kUnInhibit, ":1.1", 0, true},
+        {Step::kUnInhibit, ":1.1", 1, false}}},
+      {"the holder's connection closing ends every one of its inhibits",
+       {{Step::kInhibit, ":1.1", 0, true},
+        {Step::kInhibit, ":1.1", 1, true},
+        {Step::kGone, ":1.1", 0, false}}},
+      {"another connection closing leaves them",
+       {{Step::kInhibit, ":1.1", 0, true}, {Step::kGone, ":1.2", 0, true}, {Step::kGone, ":1.1", 0, false}}},
+      {"two players: held until both let go",
+       {{Step::kInhibit, ":1.1", 0, true},
+        {Step::kInhibit, ":1.2", 1, true},
+        {Step::kGone, ":1.1", 0, true},
+        {Step::kUnInhibit, ":1.2", 1, false}}},
+      {"a closed connection's cookie is not ended again by a later one",
+       {{Step::kInhibit, ":1.1", 0, true},
+        {Step::kGone, ":1.1", 0, false},
+        {Step::kInhibit, ":1.2", 1, true},
+        {Step::kUnInhibit, ":1.1", 0, true},
+        {Step::kUnInhibit, ":1.2", 1, false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InhibitBook book;
+    std::uint32_t cookies[4] = {};
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& s = c.steps[i];
+      switch (s.what) {
+        case Step::kInhibit:
+          cookies[s.slot] = book.Inhibit(s.owner);
+          EXPECT_NE(cookies[s.slot], 0u) << "step " << i;
+          break;
+        case Step::kUnInhibit:
+          book.UnInhibit(s.owner, s.slot < 0 ? s.cookie : cookies[s.slot]);
+          break;
+        case Step::kGone:
+          book.OwnerGone(s.owner);
+          break;
+      }
+      EXPECT_EQ(book.Inhibited(), s.inhibited) << "after step " << i;
+    }
+  }
+}
+
+TEST(InhibitBook, CookiesAreDistinctAndNotReusedWhileHeld) {
+  InhibitBook book;
+  const std::uint32_t a = book.Inhibit(":1.1");
+  const std::uint32_t b = book.Inhibit(":1.2");
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(book.UnInhibit(":1.1", a));
+  // A cookie that was ended is not handed out again at once: a player that
+  // ends its inhibit twice must not end a newer one.
+  const std::uint32_t c = book.Inhibit(":1.3");
+  EXPECT_NE(c, a);
+  EXPECT_NE(c, b);
+  EXPECT_FALSE(book.UnInhibit(":1.1", a));
+  EXPECT_EQ(book.Count(), 2u);
+}
+
+TEST(InhibitBook, HoldsSaysWhetherAConnectionStillNeedsWatching) {
+  InhibitBook book;
+  const std::uint32_t a = book.Inhibit(":1.1");
+  const std::uint32_t b = book.Inhibit(":1.1");
+  EXPECT_TRUE(book.Holds(":1.1"));
+  EXPECT_FALSE(book.Holds(":1.2"));
+  EXPECT_TRUE(book.UnInhibit(":1.1", a));
+  EXPECT_TRUE(book.Holds(":1.1"));
+  EXPECT_TRUE(book.UnInhibit(":1.1", b));
+  EXPECT_FALSE(book.Holds(":1.1"));
+  EXPECT_FALSE(book.OwnerGone(":1.1"));
+}
+
+TEST(ListsIdle, FindsIdleAsAWholeEntryOfTheColonList) {
+  const struct {
+    const char* list;
+    bool idle;
+  } cases[] = {
+      {"idle", true},
+      {"shutdown:sleep:idle", true},
+      {"idle:sleep", true},
+      {"sleep:idle:handle-lid-switch", true},
+      {"", false},
+      {"sleep", false},
+      {"shutdown:sleep:handle-power-key", false},
+      {"idler", false},
+      {"no-idle:sleep", false},
+      {"sleep:", false},
+      {":", false},
+      {"::idle", true},
+      {"Idle", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ListsIdle(c.list), c.idle) << '"' << c.list << '"';
+}
+
+}  // namespace
+}  // namespace tolva
