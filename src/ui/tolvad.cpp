@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLayout>
@@ -16,11 +18,13 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "config/places.h"
 #include "config/settings.h"
 #include "picture/picture.h"
 #include "picture/picture_list.h"
@@ -38,6 +42,9 @@ const QString kBitmapFilterText = QStringLiteral("Bitmap          (*.bmp)");
 namespace {
 
 const QString kCaption = QStringLiteral("ケロナスクリーンセイバー");
+// The entries of Add's file types that keep descriptions of their own.
+constexpr int kJpegFilter = 1;
+constexpr int kBitmapFilter = 2;
 const QString kWriteError = QStringLiteral("入力エラー");
 // Where a row keeps its name as stored (bytes); the cell shows it as text.
 constexpr int kNameRole = Qt::UserRole;
@@ -135,6 +142,7 @@ TForm2::TForm2(std::string settingsPath, QWidget* parent)
       SettingsPath(std::move(settingsPath)),
       previewReader_(ReadPreviewPicture),
       folderCheck_(IsPictureFolder),
+      statePath_(DialogStatePath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"))),
       ui_(std::make_unique<Ui::TForm2>()) {
   ui_->setupUi(this);
   UseInterfaceFont(this);
@@ -380,30 +388,69 @@ QFileDialog* TForm2::OpenDialog1() {
     openDialog_->setOption(QFileDialog::DontUseNativeDialog);
     openDialog_->setAcceptMode(QFileDialog::AcceptOpen);
     openDialog_->setFileMode(QFileDialog::ExistingFiles);
-    // Pictures are recognised by their content, so the patterns match any
-    // case of the extension (the dialog compares names without case):
-    // IMG_0001.JPG and OLD.BMP are offered too.
-    openDialog_->setNameFilters(
-        {QStringLiteral("JPEG (*.jpg *.jpeg)"), QStringLiteral("Bitmap (*.bmp)"),
-         QStringLiteral("PNG (*.png)"), QStringLiteral("WebP (*.webp)"),
-         QStringLiteral("HEIF/AVIF (*.heic *.heif *.avif)"),
-         QStringLiteral("All pictures (*.jpg *.jpeg *.jpe *.bmp *.png *.webp *.heic *.heif *.avif)")});
+    // Every picture tolva reads first, then one type at a time. Pictures are
+    // recognised by their content, so the patterns match any case of the
+    // extension (the dialog compares names without case): IMG_0001.JPG and
+    // OLD.BMP are offered too.
+    const QStringList filters = PictureFilters();
+    openDialog_->setNameFilters(filters);
     // The dialog squeezes runs of blanks out of the descriptions it is
     // given; put the descriptions back as they are meant to read. The
     // patterns each entry filters with are unaffected.
     if (auto* types = openDialog_->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
-        types && types->count() >= 2) {
-      types->setItemText(0, kJpegFilterText);
-      types->setItemText(1, kBitmapFilterText);
+        types && types->count() == filters.size()) {
+      types->setItemText(kJpegFilter, kJpegFilterText);
+      types->setItemText(kBitmapFilter, kBitmapFilterText);
     }
+    // The type the user chose last time, in this run or an earlier one.
+    const int remembered = DialogMemory().value(QStringLiteral("add/filter"), 0).toInt();
+    if (remembered > 0 && remembered < filters.size()) openDialog_->selectNameFilter(filters[remembered]);
   }
   return openDialog_;
 }
 
+QStringList TForm2::PictureFilters() {
+  return {QStringLiteral("すべての画像 (*.jpg *.jpeg *.jpe *.bmp *.png *.webp *.heic *.heif *.avif)"),
+          QStringLiteral("JPEG (*.jpg *.jpeg)"),
+          QStringLiteral("Bitmap (*.bmp)"),
+          QStringLiteral("PNG (*.png)"),
+          QStringLiteral("WebP (*.webp)"),
+          QStringLiteral("HEIF/AVIF (*.heic *.heif *.avif)")};
+}
+
+QSettings TForm2::DialogMemory() const {
+  return QSettings(QFile::decodeName(statePath_.c_str()), QSettings::IniFormat);
+}
+
+QString TForm2::StartFolder() const {
+  const QString home = QDir::homePath();
+  const std::string userDirs =
+      UserDirsPath(std::getenv("XDG_CONFIG_HOME"), QFile::encodeName(home).constData());
+  QFile file(QFile::decodeName(userDirs.c_str()));
+  const QByteArray text = file.open(QIODevice::ReadOnly) ? file.read(64 * 1024) : QByteArray();
+  const QString remembered = DialogMemory().value(QStringLiteral("add/folder")).toString();
+  const std::string start = ChooserStartFolder(
+      QFile::encodeName(remembered).toStdString(), text.toStdString(), QFile::encodeName(home).toStdString(),
+      [](const std::string& path) { return QFileInfo(QFile::decodeName(path.c_str())).isDir(); });
+  return QFile::decodeName(start.c_str());
+}
+
+void TForm2::RememberFolder(const QString& folder) {
+  if (folder.isEmpty()) return;
+  QSettings memory = DialogMemory();
+  memory.setValue(QStringLiteral("add/folder"), folder);
+}
+
 QStringList TForm2::RunOpenDialog1() {
   QFileDialog* dialog = OpenDialog1();
+  dialog->setDirectory(StartFolder());
   if (dialog->exec() != QDialog::Accepted) return {};
-  return dialog->selectedFiles();
+  const QStringList chosen = dialog->selectedFiles();
+  QSettings memory = DialogMemory();
+  memory.setValue(QStringLiteral("add/filter"), PictureFilters().indexOf(dialog->selectedNameFilter()));
+  if (!chosen.isEmpty())
+    memory.setValue(QStringLiteral("add/folder"), QFileInfo(chosen.front()).absolutePath());
+  return chosen;
 }
 
 void TForm2::Notify(const QString& text) {
@@ -424,8 +471,11 @@ void TForm2::Button5Click() { AddNames(chooser_ ? chooser_() : RunOpenDialog1())
 
 void TForm2::FOLDER1Click() {
   const QString folder =
-      folderChooser_ ? folderChooser_() : QFileDialog::getExistingDirectory(this, kCaption);
-  if (!folder.isEmpty()) AddNames({folder});
+      folderChooser_ ? folderChooser_() : QFileDialog::getExistingDirectory(this, kCaption, StartFolder());
+  if (folder.isEmpty()) return;
+  // Next time the chooser opens beside the folder added, among its siblings.
+  RememberFolder(QFileInfo(folder).absolutePath());
+  AddNames({folder});
 }
 
 void TForm2::AddNames(const QStringList& chosen) {

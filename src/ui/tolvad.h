@@ -21,6 +21,7 @@
 
 #include <QImage>
 #include <QMainWindow>
+#include <QSettings>
 #include <QStringList>
 #include <QTimer>
 #include <functional>
@@ -85,9 +86,15 @@ class TForm2 : public QMainWindow {
 
   // The names of the list, rows 0 to RowCount - 2, as stored.
   std::vector<std::string> Names() const;
-  // The file dialog of Add, made on first use and kept, so that it opens
-  // where the user last chose files.
+  // The file dialog of Add, made on first use and kept. Its first type is
+  // every picture tolva reads, then one type per format; it starts on the
+  // type the user chose last, and opens (RunOpenDialog1) in StartFolder.
   QFileDialog* OpenDialog1();
+  // Add's file types, in the order offered.
+  static QStringList PictureFilters();
+  // Where Add's and Folder's choosers open: where the user last added
+  // something, while it exists; else the user's pictures folder; else home.
+  QString StartFolder() const;
 
   // Event handlers, named after their control and event.
   void Button3Click();  // OK: save, then close
@@ -139,6 +146,10 @@ class TForm2 : public QMainWindow {
   // shows the preview once.
   void SetRow(int row);
   QStringList RunOpenDialog1();
+  // What the dialog remembers between runs (the folder last added from, the
+  // file type last chosen), in the user's state folder.
+  QSettings DialogMemory() const;
+  void RememberFolder(const QString& folder);
   // Adds the chosen names at the end of the list (Add and Folder).
   void AddNames(const QStringList& chosen);
   void Notify(const QString& text);
@@ -155,6 +166,7 @@ class TForm2 : public QMainWindow {
   Asker asker_;
   PreviewReader previewReader_;
   FolderCheck folderCheck_;
+  std::string statePath_;
   // The latest preview request; a picture read for an earlier one is
   // dropped. Whether it is still being read, and how long the picture shown
   // before stays meanwhile.

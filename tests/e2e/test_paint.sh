@@ -7,8 +7,10 @@ source "$(dirname "$0")/lib.sh"
 cd "$WORK"
 
 convert -size 200x150 xc:"$PICTURE" -type TrueColor BMP3:"$WORK/pic.bmp" || fail "cannot make the picture"
-# A display wait of 25 ticks: the picture stays for six seconds.
-printf '1\n20\n12\n%s\n' "$WORK/pic.bmp" >"$WORK/tolva.ints"
+# A display wait of 45 ticks: the picture stays for 11 seconds (and the
+# pause before it as long), so that a busy machine still finds the same
+# picture after the expose.
+printf '1\n20\n8\n%s\n' "$WORK/pic.bmp" >"$WORK/tolva.ints"
 xsetroot -solid '#3366cc'
 
 pid="" popup=""

@@ -97,6 +97,8 @@ class Gate {
 
 class DialogTest : public ::testing::Test {
  protected:
+  // What the dialog remembers between runs goes to the test's own folder.
+  DialogTest() { qputenv("XDG_STATE_HOME", QFile::encodeName(dir_.path() + QStringLiteral("/state"))); }
   // A test may have taken the write permission off the folder. Reads it
   // held go on, so that no thread is left waiting.
   ~DialogTest() override {
@@ -1012,10 +1014,11 @@ TEST_F(DialogTest, FileDialogOffersPicturesWhateverTheCaseOfTheirExtension) {
   EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
   auto* types = Find<QComboBox>(dialog, "fileTypeCombo");
   ASSERT_EQ(types->count(), 6);
-  // The first two entries as they always were.
-  EXPECT_EQ(types->itemText(0), QStringLiteral("JPEG           (*.jpg,*.jpeg)"));
-  EXPECT_EQ(types->itemText(1), QStringLiteral("Bitmap          (*.bmp)"));
+  // Every picture first, then JPEG and Bitmap with the descriptions they
+  // always had, then the other formats.
   EXPECT_EQ(types->currentIndex(), 0);
+  EXPECT_EQ(types->itemText(1), QStringLiteral("JPEG           (*.jpg,*.jpeg)"));
+  EXPECT_EQ(types->itemText(2), QStringLiteral("Bitmap          (*.bmp)"));
 
   auto* model = dialog->findChild<QFileSystemModel*>();
   ASSERT_NE(model, nullptr);
@@ -1037,7 +1040,7 @@ TEST_F(DialogTest, FileDialogOffersPicturesWhateverTheCaseOfTheirExtension) {
   QStringList all = jpegs + bitmaps + heifs + QStringList{"E.PNG", "d.png", "f.WebP", "j.JPE"};
   all.sort();
   const std::vector<std::pair<int, QStringList>> cases = {
-      {0, jpegs}, {1, bitmaps}, {2, {"E.PNG", "d.png"}}, {3, {"f.WebP"}}, {4, heifs}, {5, all}};
+      {1, jpegs}, {2, bitmaps}, {3, {"E.PNG", "d.png"}}, {4, {"f.WebP"}}, {5, heifs}, {0, all}};
   for (const auto& [index, expected] : cases) {
     SCOPED_TRACE(types->itemText(index).toStdString());
     types->setCurrentIndex(index);
@@ -1045,6 +1048,40 @@ TEST_F(DialogTest, FileDialogOffersPicturesWhateverTheCaseOfTheirExtension) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return offered() == expected; }, 5000))
         << offered().join(' ').toStdString();
   }
+}
+
+TEST_F(DialogTest, AddRemembersItsFolderAndFileTypeForTheNextRun) {
+  ASSERT_TRUE(QDir().mkpath(dir_.path() + QStringLiteral("/photos")));
+  const std::string png = Picture("photos/beach.png", qRgb(0, 128, 255), "PNG");
+  {
+    TForm2 f(SettingsFile());
+    f.SetNotifier([this](const QString& text) { messages_ << text; });
+    // The real chooser, answered as a user would: PNG chosen, one file picked.
+    QTimer::singleShot(0, &f, [&] {
+      QFileDialog* dialog = f.OpenDialog1();
+      EXPECT_TRUE(dialog->isVisible());
+      dialog->selectNameFilter(TForm2::PictureFilters()[3]);
+      dialog->setDirectory(dir_.path() + QStringLiteral("/photos"));
+      dialog->selectFile(QStringLiteral("beach.png"));
+      static_cast<QDialog*>(dialog)->accept();  // as the Open button does
+    });
+    f.Button5Click();
+    EXPECT_EQ(f.Names(), std::vector<std::string>{png});
+  }
+  // The next run opens where the file came from, on the type chosen.
+  TForm2 again(SettingsFile());
+  EXPECT_EQ(again.StartFolder(), dir_.path() + QStringLiteral("/photos"));
+  EXPECT_EQ(again.OpenDialog1()->selectedNameFilter(), TForm2::PictureFilters()[3]);
+
+  // Adding a folder: the choosers then open among its siblings.
+  again.SetFolderChooser([this] { return dir_.path() + QStringLiteral("/photos"); });
+  again.FOLDER1Click();
+  EXPECT_EQ(TForm2(SettingsFile()).StartFolder(), dir_.path());
+
+  // A remembered folder since removed: the choosers open elsewhere (the
+  // pictures folder or home, by rules tested on their own).
+  ASSERT_TRUE(QDir(dir_.path()).removeRecursively());
+  EXPECT_NE(TForm2(SettingsFile()).StartFolder(), dir_.path());
 }
 
 TEST_F(DialogTest, AboutBoxIsShownModallyAndClosedEitherWay) {
