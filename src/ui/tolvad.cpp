@@ -463,7 +463,7 @@ QStringList TForm2::RunOpenDialog1() {
   QFileDialog* dialog = OpenDialog1();
   dialog->setDirectory(StartFolder());
   if (dialog->exec() != QDialog::Accepted) return {};
-  const QStringList chosen = dialog->selectedFiles();
+  QStringList chosen = dialog->selectedFiles();
   QSettings memory = DialogMemory();
   memory.setValue(QStringLiteral("add/filter"), PictureFilters().indexOf(dialog->selectedNameFilter()));
   if (!chosen.isEmpty())

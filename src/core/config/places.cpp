@@ -35,7 +35,7 @@ std::string UserPicturesDir(const std::string& userDirs, const std::string& home
     const std::size_t end = line.find('"', i);
     if (end == std::string::npos) continue;
     std::string value = line.substr(i, end - i);
-    if (value == "$HOME" || value.rfind("$HOME/", 0) == 0) value = home + value.substr(5);
+    if (value == "$HOME" || value.rfind("$HOME/", 0) == 0) value.replace(0, 5, home);
     else if (value.empty() || value[0] != '/') continue;
     found = value;  // the last line that names it wins, as the desktop reads it
   }
@@ -46,9 +46,9 @@ std::string UserPicturesDir(const std::string& userDirs, const std::string& home
 }  // namespace
 
 std::string PicturesFolder(const std::string& userDirs, const std::string& home, const IsFolder& isFolder) {
-  const std::string named = UserPicturesDir(userDirs, home);
+  std::string named = UserPicturesDir(userDirs, home);
   if (!named.empty() && isFolder(named)) return named;
-  const std::string usual = home + "/Pictures";
+  std::string usual = home + "/Pictures";
   if (!home.empty() && isFolder(usual)) return usual;
   return {};
 }
