@@ -1,14 +1,18 @@
 // Loading one picture file as the show does (PictureReader: read the file
-// into the buffer kept from the load before, decode it, turn it upright)
-// against libjpeg-turbo alone: djpeg decoding the file to /dev/null (a row at
-// a time, so it never holds the picture), and tjDecompress2 decoding it into
-// a buffer of the show's pixel layout, new or used before (the difference is
-// the cost of first touching that much memory). bench/compare.sh runs them
-// with --benchmark_repetitions and random interleaving, so that all of them
-// see the machine alike, and compares the medians. The counter cpu_ms is the
-// CPU time of an iteration, djpeg's included.
+// into the buffer kept from the load before, decode it, turn it upright),
+// and fitted to a 1920 x 1080 screen as the show does with fit=1 (decoded at
+// a reduced scale, then resampled), against libjpeg-turbo alone: djpeg decoding the file to /dev/null (a row
+// at a time, so it never holds the picture), and tjDecompress2 decoding it into a buffer of the show's pixel
+// layout, new or used before (the difference is the cost of first touching that much memory).
+// bench/compare.sh runs them with --benchmark_repetitions and random interleaving, so that all of them see
+// the machine alike, and compares the medians. The counter cpu_ms is the CPU time of an iteration, djpeg's
+// included.
 //
 //   tolva-load-bench [--benchmark_... flags] PICTURE.jpg
+//   tolva-load-bench --fit-once WxH PICTURE.jpg
+//
+// --fit-once loads the picture fitted into W x H once and prints its size:
+// a process whose peak memory is that of one fitted load.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -51,6 +55,17 @@ void BM_LoadPicture(benchmark::State& state) {
   tolva::PictureReader reader;
   for (auto _ : state) {
     tolva::TBitmap b = reader.Load(g_path);
+    benchmark::DoNotOptimize(b.Bits());
+  }
+  SetCpuCounter(state, CpuMs(RUSAGE_SELF) - cpu0);
+}
+
+// The picture fitted into 1920 x 1080, as the show with fit=1 loads it.
+void BM_LoadFitted(benchmark::State& state) {
+  const double cpu0 = CpuMs(RUSAGE_SELF);
+  tolva::PictureReader reader;
+  for (auto _ : state) {
+    tolva::TBitmap b = reader.Load(g_path, {1920, 1080});
     benchmark::DoNotOptimize(b.Bits());
   }
   SetCpuCounter(state, CpuMs(RUSAGE_SELF) - cpu0);
@@ -115,6 +130,18 @@ void BM_Djpeg(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--fit-once") {
+    int w = 0, h = 0;
+    if (std::sscanf(argv[2], "%dx%d", &w, &h) != 2) return 2;
+    try {
+      const tolva::TBitmap b = tolva::LoadPicture(argv[3], {w, h});
+      std::printf("%dx%d\n", b.Width(), b.Height());
+      return 0;
+    } catch (const tolva::PictureError& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      return 1;
+    }
+  }
   benchmark::Initialize(&argc, argv);
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s [--benchmark_... flags] PICTURE.jpg\n", argv[0]);
@@ -122,6 +149,7 @@ int main(int argc, char** argv) {
   }
   g_path = argv[1];
   benchmark::RegisterBenchmark("load/tolva", BM_LoadPicture)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("load/tolva-fit-1920x1080", BM_LoadFitted)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("load/tjDecompress2", BM_TurboJpeg)
       ->ArgName("reused")
       ->Arg(0)

@@ -8,10 +8,11 @@
 # - Time to black: from starting `tolva /s` to its black window over the whole
 #   screen, against a minimal Qt 6 program that shows a black widget full
 #   screen, alternately in one run (bench/time_to_black.cpp).
-# - Load time: a 12-megapixel JPEG through tolva's loader against djpeg and
-#   libjpeg-turbo's tjDecompress2, interleaved in one run
-#   (bench/bench_load.cpp).
-# - Peak memory of the show with one 12-megapixel and one 50-megapixel JPEG.
+# - Load time: a 12-megapixel JPEG through tolva's loader, whole and fitted
+#   to 1920 x 1080 (fit=1), against djpeg and libjpeg-turbo's tjDecompress2,
+#   interleaved in one run (bench/bench_load.cpp).
+# - Peak memory of the show with one 12-megapixel and one 50-megapixel JPEG,
+#   and with the 50-megapixel one fitted to the screen (fit=1).
 # - The worst and mean tick of each transition at 1920 x 1080, when
 #   tolva-bench has that benchmark.
 #
@@ -101,11 +102,13 @@ make_picture "$pictures/12mp.jpg" 4000 3000 12
 make_picture "$pictures/50mp.jpg" 10000 5000 50
 show_pictures=("$pictures"/show/*.jpg)
 
-# tolva's settings: the pictures $@ at the wait index $1.
+# tolva's settings: the pictures $@ at the wait index $1, and the option
+# lines of $options after them.
+options=
 write_settings() {
   local wait=$1
   shift
-  { printf '%s\n%s\n%s' $# "$speed" "$wait"; printf '\n%s' "$@"; } >"$XDG_CONFIG_HOME/tolva/tolva.ints"
+  { printf '%s\n%s\n%s' $# "$speed" "$wait"; printf '\n%s' "$@" $options; } >"$XDG_CONFIG_HOME/tolva/tolva.ints"
 }
 # glslideshow's pictures come through xscreensaver-getimage, which reads
 # ~/.xscreensaver and runs its helpers from XScreenSaver's own directory.
@@ -271,11 +274,16 @@ load_row() {  # NAME LABEL: a row of its wall and CPU times; sets wall and cpu
 load_row tolva "tolva's LoadPicture"
 load_tolva=$wall load_tolva_cpu=$cpu
 load_row djpeg/manual_time "djpeg -outfile /dev/null, the whole process"
+load_djpeg=$wall load_djpeg_cpu=$cpu
 load_ratio=$(ratio "$load_tolva" "$wall") load_ratio_cpu=$(ratio "$load_tolva_cpu" "$cpu")
+load_row tolva-fit-1920x1080 "tolva's LoadPicture fitted to 1920 x 1080 (fit=1)"
+fit_ratio=$(ratio "$wall" "$load_djpeg") fit_ratio_cpu=$(ratio "$cpu" "$load_djpeg_cpu")
 load_row tjDecompress2/reused:0 "libjpeg-turbo tjDecompress2 into a new buffer"
 load_row tjDecompress2/reused:1 "libjpeg-turbo tjDecompress2 into a buffer used before"
 row "Load time, ratio" "tolva / djpeg" "$load_ratio (CPU $load_ratio_cpu)" "≤ 1.2" \
   "$(goal_met "$load_ratio" "<=" 1.2)"
+row "Load time fitted to 1920 x 1080, ratio" "tolva fit=1 / djpeg whole" "$fit_ratio (CPU $fit_ratio_cpu)" "≤ 0.6" \
+  "$(goal_met "$fit_ratio" "<=" 0.6)"
 
 # --- 4. Memory ---
 # Peak resident memory of the show with $1 as its only picture, over
@@ -298,8 +306,12 @@ memory_run() {
 say "memory: 12 and 50 megapixels, $mem_secs s each"
 memory_run "$pictures/12mp.jpg" memory-12mp
 memory_run "$pictures/50mp.jpg" memory-50mp
+options=fit=1
+memory_run "$pictures/50mp.jpg" memory-50mp-fit
+options=
 read -r mem12 seen12 <"$out/memory-12mp"
 read -r mem50 seen50 <"$out/memory-50mp"
+read -r mem50fit seen50fit <"$out/memory-50mp-fit"
 limit50=$(awk 'BEGIN { printf "%.1f", 2.5 * 10000 * 5000 * 4 / 1048576 + 60 }')
 mem_what="Peak resident memory over $mem_secs s, wait $mem_wait_index"
 seen_note() { [ "$1" = yes ] && echo "picture seen" || echo "NO PICTURE SEEN"; }
@@ -307,6 +319,8 @@ row "$mem_what, one 12 MP JPEG ($(seen_note "$seen12"))" "tolva /s" "$mem12 MiB"
   "$(goal_met "$mem12" "<=" 150)"
 row "$mem_what, one 50 MP JPEG, 10000 x 5000 ($(seen_note "$seen50"))" "tolva /s" "$mem50 MiB" \
   "≤ $limit50 MiB (2.5 × pixels + 60)" "$(goal_met "$mem50" "<=" "$limit50")"
+row "$mem_what, one 50 MP JPEG fitted to the screen, fit=1 ($(seen_note "$seen50fit"))" "tolva /s" \
+  "$mem50fit MiB" "≤ 150 MiB" "$(goal_met "$mem50fit" "<=" 150)"
 
 # --- 5. The worst tick of each transition ---
 # tolva-bench's per-kind worst and mean tick at 1920 x 1080 and 3840 x 2160,

@@ -267,6 +267,15 @@ std::vector<std::string> TForm2::Names() const {
   return names;
 }
 
+SettingsOptions TForm2::Options() const {
+  SettingsOptions options;
+  options.Fit = ui_->FIT1->isChecked();
+  options.NoRepeat = ui_->NOREPEAT1->isChecked();
+  options.AllMonitors = ui_->ALLMONITORS1->isChecked();
+  options.Kept = keptLines_;
+  return options;
+}
+
 void TForm2::SetRow(int row) {
   const QSignalBlocker quiet(ui_->SG);
   ui_->SG->setCurrentCell(row, 0);
@@ -277,9 +286,17 @@ void TForm2::ReadSettings() {
   unreadable_.clear();
   newList_ = false;
   if (read.Result == SettingsRead::Outcome::Unreadable) unreadable_ = UnreadableQuestion(SettingsPath, read);
-  // No file, or none that could be read: empty list, sliders as laid out.
+  // No file, or none that could be read: empty list, sliders as laid out,
+  // and the options a new list starts with: large photos fitted.
+  const SettingsText settings =
+      read.Result == SettingsRead::Outcome::Read ? ParseSettings(read.Text) : SettingsText{};
+  const SettingsOptions options =
+      read.Result == SettingsRead::Outcome::Read ? settings.Options : SettingsOptions{.Fit = true};
+  ui_->FIT1->setChecked(options.Fit);
+  ui_->NOREPEAT1->setChecked(options.NoRepeat);
+  ui_->ALLMONITORS1->setChecked(options.AllMonitors);
+  keptLines_ = options.Kept;
   if (read.Result != SettingsRead::Outcome::Read) return;
-  const SettingsText settings = ParseSettings(read.Text);
   // The sliders clamp into 0..20; a line the file lacks leaves the slider
   // where it was.
   if (settings.Speed) ui_->TB1->setValue(*settings.Speed);
@@ -312,7 +329,8 @@ void TForm2::showEvent(QShowEvent* event) {
 
 bool TForm2::WriteSettings() {
   if (MayReplaceSettingsFile() &&
-      SaveSettingsFile(SettingsPath, FormatSettings(ui_->TB1->value(), ui_->TB2->value(), Names()))) {
+      SaveSettingsFile(SettingsPath,
+                       FormatSettings(ui_->TB1->value(), ui_->TB2->value(), Names(), Options()))) {
     setWindowTitle(kCaption);  // an error an earlier save showed is over
     return true;
   }

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "config/settings.h"
 #include "raster/bitmap.h"
 
 class QFileDialog;
@@ -86,6 +87,9 @@ class TForm2 : public QMainWindow {
 
   // The names of the list, rows 0 to RowCount - 2, as stored.
   std::vector<std::string> Names() const;
+  // The options as the OPTION menu's checks show them, with the lines after
+  // the names that the dialog does not know, kept from the file as read.
+  SettingsOptions Options() const;
   // The file dialog of Add, made on first use and kept. Its first type is
   // every picture tolva reads, then one type per format; it starts on the
   // type the user chose last, and opens (RunOpenDialog1) in StartFolder.
@@ -110,12 +114,16 @@ class TForm2 : public QMainWindow {
   void ABOUT2Click();
   void SGClick() { ShowPreview(); }
 
-  // Fills the list and the sliders from the settings file. A file that is
+  // Fills the list, the sliders and the OPTION menu from the settings file
+  // (a new list, with no file to read, starts with fit checked; a file
+  // keeps what it says, no line meaning off). A file that is
   // there but cannot be read leaves them empty and as laid out, and is not
   // saved over until the user chooses to start a new list in its place: the
   // dialog asks when it is first shown and again at each save until then.
   void ReadSettings();
-  // Saves the list and the sliders, and puts the normal caption back after
+  // Saves the list, the sliders and the options (a line for each option that
+  // is on, then the kept lines; an option that is off gets no line), and
+  // puts the normal caption back after
   // an earlier failure; false (and the caption "入力エラー")
   // when the file could not be written, which leaves the old one as it was,
   // or when it could not be read and the user keeps it.
@@ -178,6 +186,8 @@ class TForm2 : public QMainWindow {
   QString unreadable_;
   // Whether the user chose to start a new list in place of that file.
   bool newList_ = false;
+  // The lines after the names that the dialog does not know, as read.
+  std::vector<std::string> keptLines_;
   bool askedOnShow_ = false;
   // Whether the current mouse press already moved the current cell (and so
   // showed its preview).

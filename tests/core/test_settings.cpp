@@ -151,6 +151,134 @@ TEST(SettingsFormat, TableOfFiles) {
   }
 }
 
+// Option lines after the names: what each file means, what a save writes
+// back (the options that are on, then every other line in its order), and
+// that the saved text reads back the same and saves again unchanged.
+TEST(SettingsOptions, TableOfFilesWithAndWithoutOptionLines) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<std::string> names;
+    bool fit, norepeat, allmonitors;
+    std::vector<std::string> kept;
+    std::string saved;  // empty: the text itself
+  } cases[] = {
+      {"seed format", "2\n16\n10\n/a.jpg\n/b.bmp", {"/a.jpg", "/b.bmp"}, false, false, false, {}, ""},
+      {"empty list", "0\n3\n4", {}, false, false, false, {}, ""},
+      {"all three", "1\n16\n10\n/a\nfit=1\nnorepeat=1\nallmonitors=1", {"/a"}, true, true, true, {}, ""},
+      {"one option", "1\n16\n10\n/a\nallmonitors=1", {"/a"}, false, false, true, {}, ""},
+      {"in another order",
+       "1\n16\n10\n/a\nallmonitors=1\nfit=1",
+       {"/a"},
+       true,
+       false,
+       true,
+       {},
+       "1\n16\n10\n/a\nfit=1\nallmonitors=1"},
+      {"off is written as no line",
+       "1\n16\n10\n/a\nfit=0\nnorepeat=0",
+       {"/a"},
+       false,
+       false,
+       false,
+       {},
+       "1\n16\n10\n/a"},
+      {"a later line wins", "1\n16\n10\n/a\nfit=1\nfit=0", {"/a"}, false, false, false, {}, "1\n16\n10\n/a"},
+      {"a later line wins on",
+       "1\n16\n10\n/a\nfit=0\nfit=1",
+       {"/a"},
+       true,
+       false,
+       false,
+       {},
+       "1\n16\n10\n/a\nfit=1"},
+      {"fit=2 is not fit's", "1\n16\n10\n/a\nfit=2", {"/a"}, false, false, false, {"fit=2"}, ""},
+      {"fit= is not fit's", "1\n16\n10\n/a\nfit=", {"/a"}, false, false, false, {"fit="}, ""},
+      {"names are exact",
+       "1\n16\n10\n/a\nFIT=1\nfit = 1\nfit=01",
+       {"/a"},
+       false,
+       false,
+       false,
+       {"FIT=1", "fit = 1", "fit=01"},
+       ""},
+      {"blanks around a line",
+       "1\n16\n10\n/a\n  fit=1 \t",
+       {"/a"},
+       true,
+       false,
+       false,
+       {},
+       "1\n16\n10\n/a\nfit=1"},
+      {"unknown options kept in order",
+       "1\n16\n10\n/a\nzoom=2\nfit=1\ncolour=blue",
+       {"/a"},
+       true,
+       false,
+       false,
+       {"zoom=2", "colour=blue"},
+       "1\n16\n10\n/a\nfit=1\nzoom=2\ncolour=blue"},
+      {"garbage kept as it is",
+       "1\n16\n10\n/a\n hello  world\n\x01=\xff",
+       {"/a"},
+       false,
+       false,
+       false,
+       {" hello  world", "\x01=\xff"},
+       ""},
+      {"names beyond the count kept", "1\n5\n5\n/a\n/b\n/c", {"/a"}, false, false, false, {"/b", "/c"}, ""},
+      {"blank lines not kept",
+       "1\n16\n10\n/a\n\nfit=1\n   \n\n",
+       {"/a"},
+       true,
+       false,
+       false,
+       {},
+       "1\n16\n10\n/a\nfit=1"},
+      {"CR LF line breaks",
+       "1\r\n16\r\n10\r\n/a\r\nfit=1\r\nzoom=2\r\n",
+       {"/a"},
+       true,
+       false,
+       false,
+       {"zoom=2"},
+       "1\n16\n10\n/a\nfit=1\nzoom=2"},
+      {"a name that looks like an option", "1\n16\n10\nfit=1", {"fit=1"}, false, false, false, {}, ""},
+      {"options of an empty list", "0\n16\n10\nfit=1", {}, true, false, false, {}, ""},
+      {"negative count",
+       "-2\n16\n10\nnorepeat=1\n/a",
+       {},
+       false,
+       true,
+       false,
+       {"/a"},
+       "0\n16\n10\nnorepeat=1\n/a"},
+      {"file ends within the names",
+       "3\n16\n10\n/a\nfit=1",
+       {"/a", "fit=1"},
+       false,
+       false,
+       false,
+       {},
+       "2\n16\n10\n/a\nfit=1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SettingsText st = ParseSettings(c.text);
+    EXPECT_EQ(st.Names, c.names);
+    EXPECT_EQ(st.Options.Fit, c.fit);
+    EXPECT_EQ(st.Options.NoRepeat, c.norepeat);
+    EXPECT_EQ(st.Options.AllMonitors, c.allmonitors);
+    EXPECT_EQ(st.Options.Kept, c.kept);
+    const std::string saved = FormatSettings(*st.Speed, *st.Wait, st.Names, st.Options);
+    EXPECT_EQ(saved, c.saved.empty() ? c.text : c.saved);
+    const SettingsText again = ParseSettings(saved);
+    EXPECT_EQ(again.Names, st.Names);
+    EXPECT_EQ(again.Options, st.Options);
+    EXPECT_EQ(FormatSettings(*again.Speed, *again.Wait, again.Names, again.Options), saved);
+  }
+}
+
 TEST(SaverSettings, AppliesTheShowsRules) {
   ScratchDir d;
   const struct {

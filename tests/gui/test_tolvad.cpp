@@ -283,11 +283,69 @@ TEST_F(DialogTest, NoSettingsFileGivesAnEmptyListAndTheLayoutsSliders) {
   EXPECT_EQ(Find<QSlider>(f.get(), "TB1")->value(), 16);
   EXPECT_EQ(Find<QSlider>(f.get(), "TB2")->value(), 10);
   EXPECT_FALSE(PreviewShown(*f));
-  // OK writes the empty list and closes.
+  // A new list fits large photos to the screen; the other options are off.
+  EXPECT_TRUE(Find<QAction>(f.get(), "FIT1")->isChecked());
+  EXPECT_FALSE(Find<QAction>(f.get(), "NOREPEAT1")->isChecked());
+  EXPECT_FALSE(Find<QAction>(f.get(), "ALLMONITORS1")->isChecked());
+  // OK writes the empty list with its option and closes.
   f->show();
   Find<QPushButton>(f.get(), "Button3")->click();
-  EXPECT_EQ(Read(SettingsFile()), "0\n16\n10");
+  EXPECT_EQ(Read(SettingsFile()), "0\n16\n10\nfit=1");
   EXPECT_FALSE(f->isVisible());
+}
+
+// The OPTION menu shows what the file says (no line: off), a save writes
+// the options that are checked after the names and then every line the
+// dialog does not know, in its order; a file without options, or one the
+// dialog wrote, is saved back byte for byte.
+TEST_F(DialogTest, OptionsAreReadCheckedAndSavedWithTheLinesTheDialogDoesNotKnow) {
+  const struct {
+    const char* what;
+    std::string text;
+    bool fit, norepeat, allmonitors;
+    const char* toggle;  // an action to trigger before the save, or null
+    std::string saved;   // empty: the text itself
+  } cases[] = {
+      {"seed format", "2\n3\n17\n/p/a.jpg\n/p/b.jpg", false, false, false, nullptr, ""},
+      {"empty list", "0\n16\n10", false, false, false, nullptr, ""},
+      {"every option", "1\n16\n10\n/p/a\nfit=1\nnorepeat=1\nallmonitors=1", true, true, true, nullptr, ""},
+      {"unknown lines", "1\n16\n10\n/p/a\nfit=1\nzoom=2\nfit=2\nFIT=1", true, false, false, nullptr, ""},
+      {"fit checked", "1\n16\n10\n/p/a", false, false, false, "FIT1", "1\n16\n10\n/p/a\nfit=1"},
+      {"fit unchecked", "1\n16\n10\n/p/a\nfit=1\nzoom=2", true, false, false, "FIT1",
+       "1\n16\n10\n/p/a\nzoom=2"},
+      {"norepeat checked", "1\n16\n10\n/p/a\nzoom=2", false, false, false, "NOREPEAT1",
+       "1\n16\n10\n/p/a\nnorepeat=1\nzoom=2"},
+      {"allmonitors checked", "0\n16\n10\nfit=1", true, false, false, "ALLMONITORS1",
+       "0\n16\n10\nfit=1\nallmonitors=1"},
+      {"fit=0 is written as no line", "1\n16\n10\n/p/a\nfit=0\nhello", false, false, false, nullptr,
+       "1\n16\n10\n/p/a\nhello"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(SettingsFile(), c.text);
+    auto f = Open();
+    EXPECT_EQ(Find<QAction>(f.get(), "FIT1")->isChecked(), c.fit);
+    EXPECT_EQ(Find<QAction>(f.get(), "NOREPEAT1")->isChecked(), c.norepeat);
+    EXPECT_EQ(Find<QAction>(f.get(), "ALLMONITORS1")->isChecked(), c.allmonitors);
+    if (c.toggle) Find<QAction>(f.get(), c.toggle)->trigger();
+    Find<QPushButton>(f.get(), "Button1")->click();  // Apply
+    const std::string saved = c.saved.empty() ? c.text : c.saved;
+    EXPECT_EQ(Read(SettingsFile()), saved);
+    // What was saved opens as it was left.
+    auto again = Open();
+    EXPECT_EQ(again->Options(), ParseSettings(saved).Options);
+  }
+}
+
+TEST_F(DialogTest, UnknownLinesSurviveEditsOfTheList) {
+  Write(SettingsFile(), "2\n16\n10\n/p/a\n/p/b\nzoom=2\nallmonitors=1\n# a note");
+  auto f = Open();
+  chosen_ = {"/p/new.jpg"};
+  Find<QPushButton>(f.get(), "Button5")->click();  // Add
+  Grid(*f)->setCurrentCell(0, 0);
+  Find<QPushButton>(f.get(), "Button6")->click();  // Delete /p/a
+  Find<QAction>(f.get(), "SAVE1")->trigger();
+  EXPECT_EQ(Read(SettingsFile()), "2\n16\n10\n/p/b\n/p/new.jpg\nallmonitors=1\nzoom=2\n# a note");
 }
 
 TEST_F(DialogTest, ReadsWhatTheFileHoldsAndNothingItDoesNot) {
@@ -374,8 +432,7 @@ TEST_F(DialogTest, FolderIsOneRowPreviewedByItsFirstPicture) {
   ASSERT_TRUE(PreviewShown(*f));
   EXPECT_EQ(PreviewMiddle(*f), qRgb(0, 255, 0));
   ASSERT_TRUE(f->WriteSettings());
-  const std::string saved = Read(SettingsFile());
-  EXPECT_EQ(saved.substr(saved.rfind('\n') + 1), Path("album")) << saved;
+  EXPECT_EQ(ParseSettings(Read(SettingsFile())).Names, std::vector<std::string>{Path("album")});
 
   // An empty folder: a row, no preview. Cancelling adds nothing.
   QDir(dir_.path()).mkpath("empty");
@@ -960,11 +1017,12 @@ TEST_F(DialogTest, AFileThatCannotBeReadIsKeptUntilTheUserStartsANewList) {
   f->show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !asked_.isEmpty(); }, 5000));
   answer_ = true;
+  // A new list in its place, with the options a new list starts with.
   Find<QPushButton>(f.get(), "Button1")->click();
-  EXPECT_EQ(Read(file), "0\n16\n10");
+  EXPECT_EQ(Read(file), "0\n16\n10\nfit=1");
   Find<QSlider>(f.get(), "TB1")->setValue(5);
   Find<QPushButton>(f.get(), "Button1")->click();
-  EXPECT_EQ(Read(file), "0\n5\n10");
+  EXPECT_EQ(Read(file), "0\n5\n10\nfit=1");
   EXPECT_EQ(asked_.size(), 2);
 }
 

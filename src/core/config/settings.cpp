@@ -49,6 +49,25 @@ bool NameStorable(std::string_view name) {
   return TrimName(name) == name;
 }
 
+namespace {
+
+// Sets the known option that a trimmed line names, and says whether it did.
+bool ReadOption(std::string_view line, SettingsOptions& options) {
+  const std::size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return false;
+  const std::string_view name = line.substr(0, eq), value = line.substr(eq + 1);
+  if (value != "0" && value != "1") return false;
+  bool* option = name == "fit"           ? &options.Fit
+                 : name == "norepeat"    ? &options.NoRepeat
+                 : name == "allmonitors" ? &options.AllMonitors
+                                         : nullptr;
+  if (!option) return false;
+  *option = value == "1";
+  return true;
+}
+
+}  // namespace
+
 SettingsText ParseSettings(std::string_view text) {
   SettingsText out;
   std::size_t pos = 0;
@@ -73,14 +92,29 @@ SettingsText ParseSettings(std::string_view text) {
     if (!l) break;
     out.Names.push_back(TrimName(*l));
   }
+  while (auto l = next()) {
+    if (TrimName(*l).empty()) continue;
+    if (ReadOption(TrimName(*l), out.Options)) continue;
+    std::string_view kept = *l;
+    while (!kept.empty() && kept.back() == '\r') kept.remove_suffix(1);
+    out.Options.Kept.emplace_back(kept);
+  }
   return out;
 }
 
-std::string FormatSettings(int speed, int wait, const std::vector<std::string>& names) {
+std::string FormatSettings(int speed, int wait, const std::vector<std::string>& names,
+                           const SettingsOptions& options) {
   std::string s = std::to_string(names.size()) + "\n" + std::to_string(speed) + "\n" + std::to_string(wait);
   for (const std::string& n : names) {
     s += '\n';
     s += n;
+  }
+  if (options.Fit) s += "\nfit=1";
+  if (options.NoRepeat) s += "\nnorepeat=1";
+  if (options.AllMonitors) s += "\nallmonitors=1";
+  for (const std::string& line : options.Kept) {
+    s += '\n';
+    s += line;
   }
   return s;
 }

@@ -1,5 +1,18 @@
 // The tolva.ints settings file: a name count, the speed index, the
-// display-wait index, then one picture path per line.
+// display-wait index, then one picture path per line, then option lines.
+//
+// Option lines follow the names, one a line, as `name=value`: `fit=1`,
+// `norepeat=1`, `allmonitors=1` (a missing line or the value 0: off). A
+// reader that stops after the count of names never sees them, so a list
+// with options stays readable wherever only names are looked for.
+// - The name and the value are compared exactly, after the blanks and
+//   control characters at both ends of the line are dropped: `fit=1` and
+//   `fit=0` are fit's lines; `FIT=1`, `fit=2`, `fit=`, `fit = 1` are not.
+// - A later line of an option overrides an earlier one.
+// - Every other line after the names, an unknown option or anything at all,
+//   is kept as it is (without a carriage return before its line break) and
+//   written back after the known options, in its order: a save never loses
+//   it. Lines that are blank are not kept.
 //
 // The format functions are pure (text to values, values to text); the saver
 // and the dialog apply their own rules to what was read. Reading and saving
@@ -18,12 +31,29 @@ inline constexpr char kSettingsFileName[] = "tolva.ints";
 // made by hand or through the dialog).
 inline constexpr std::size_t kMaxSettingsBytes = 64u << 20;
 
+// The options after the names.
+struct SettingsOptions {
+  // Pictures larger than the screen are scaled down to fit it (fit=1).
+  bool Fit = false;
+  // Every picture of the list is shown before any comes again (norepeat=1).
+  bool NoRepeat = false;
+  // The show covers every monitor (allmonitors=1).
+  bool AllMonitors = false;
+  // The lines after the names that set none of the above, in file order.
+  std::vector<std::string> Kept;
+
+  bool operator==(const SettingsOptions&) const = default;
+};
+
 struct SettingsText {
   // Each number line: absent when the file ends before it.
   std::optional<int> Count, Speed, Wait;
   // The names that the file holds within its count, trimmed: never more than
   // Count, fewer when the file ends early, none for a count of 0 or below.
   std::vector<std::string> Names;
+  // The lines after the names (after line Count + 3): none when the file
+  // ends before them.
+  SettingsOptions Options;
 };
 
 // A number line: leading white space skipped, an optional sign, then decimal
@@ -36,9 +66,12 @@ std::string TrimName(std::string_view line);
 bool NameStorable(std::string_view name);
 
 SettingsText ParseSettings(std::string_view text);
-// The file's text: count, speed, wait and the names, one per line, no line
-// break after the last line.
-std::string FormatSettings(int speed, int wait, const std::vector<std::string>& names);
+// The file's text: count, speed, wait and the names, one per line, then a
+// line for each option that is on (fit, norepeat, allmonitors, in this
+// order) and the kept lines; no line break after the last line. Without
+// options on and lines kept, exactly the seed's format.
+std::string FormatSettings(int speed, int wait, const std::vector<std::string>& names,
+                           const SettingsOptions& options = {});
 
 // The directory of the running program with its trailing separator followed
 // by the settings file's name.

@@ -22,6 +22,11 @@ struct PictureDecoder {
   // numbering), 1 when it gives none or one that cannot be read. Null for a
   // format whose decoder already delivers the picture upright.
   int (*Orientation)(const std::uint8_t* data, std::size_t size);
+  // The picture as stored, decoded at a reduced scale that costs less but
+  // still covers the stored picture fitted into `fit` (FitInside); `full`
+  // gets the stored picture's whole size. Null for a format that decodes
+  // only whole. Throws PictureError.
+  TBitmap (*DecodeReduced)(const std::uint8_t* data, std::size_t size, TPoint fit, TPoint* full) = nullptr;
 };
 
 extern const PictureDecoder kJpegDecoder;

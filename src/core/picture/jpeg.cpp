@@ -6,7 +6,9 @@
 // are turned into RGB here. A decode that ends with a libjpeg warning (a
 // truncated file, stray bytes between markers) still gives its picture;
 // only a fatal error is a PictureError. The EXIF orientation is read with
-// libexif from the first APP1 segment.
+// libexif from the first APP1 segment. A picture that is to be fitted into
+// a smaller box is decoded at the smallest of the decoder's scales (M/8)
+// that still covers the fitted size.
 #include <libexif/exif-data.h>
 #include <turbojpeg.h>
 
@@ -17,6 +19,7 @@
 
 #include "picture/formats.h"
 #include "picture/picture.h"
+#include "raster/resample.h"
 
 namespace tolva {
 namespace {
@@ -113,7 +116,8 @@ class ExifBlock {
 
 }  // namespace
 
-const PictureDecoder kJpegDecoder = {PictureFormat::Jpeg, IsJpeg, DecodeJpeg, JpegOrientation};
+const PictureDecoder kJpegDecoder = {PictureFormat::Jpeg, IsJpeg, DecodeJpeg, JpegOrientation,
+                                     DecodeJpegReduced};
 
 int JpegOrientation(const std::uint8_t* data, std::size_t size) {
   if (!IsJpeg(data, size) || size > UINT_MAX) return 1;
@@ -133,7 +137,27 @@ int JpegOrientation(const std::uint8_t* data, std::size_t size) {
   return value >= 1 && value <= 8 ? value : 1;
 }
 
-TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+// The smallest of the decoder's scales (M/8) at which a width x height
+// picture still covers `fit` fitted into it; the whole size when there is
+// no box or the picture fits already.
+tjscalingfactor ReducedScale(int width, int height, TPoint fit) {
+  const TPoint target = FitInside(width, height, fit.X, fit.Y);
+  tjscalingfactor best = {1, 1};
+  if (fit.X <= 0 && fit.Y <= 0) return best;
+  int count = 0;
+  const tjscalingfactor* factors = tjGetScalingFactors(&count);
+  for (int i = 0; factors && i < count; ++i) {
+    const tjscalingfactor f = factors[i];
+    // Only reductions, and only to at least the target size.
+    if (f.num * best.denom >= best.num * f.denom) continue;
+    if (TJSCALED(width, f) >= target.X && TJSCALED(height, f) >= target.Y) best = f;
+  }
+  return best;
+}
+
+TBitmap Decode(const std::uint8_t* data, std::size_t size, TPoint fit, TPoint* full) {
   if (!IsJpeg(data, size)) throw PictureError("JPEG: not a JPEG file");
   if (size > ULONG_MAX) throw PictureError("JPEG: file too large");
   Decompressor tj;
@@ -156,19 +180,33 @@ TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size) {
   // The size comes from the header alone; nothing is allocated before it
   // passes.
   CheckPictureSize(width, height);
+  if (full) *full = {width, height};
 
+  // A reduced scale costs the decoder less: its inverse DCT makes fewer
+  // pixels from the same coefficients (and averages the detail away that
+  // the smaller size cannot show).
+  const tjscalingfactor scale = ReducedScale(width, height, fit);
+  const int w = TJSCALED(width, scale), h = TJSCALED(height, scale);
   const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
   // Every row is written, or the decode fails.
-  TBitmap bmp = UnsetPictureBitmap(width, height);
+  TBitmap bmp = UnsetPictureBitmap(w, h);
   const LastRowMark mark(bmp, cmyk);
   // Either pixel format is four bytes a pixel, so both decode in place.
-  if (tjDecompress2(tj.get(), data, bytes, reinterpret_cast<unsigned char*>(bmp.Bits()), width, width * 4,
-                    height, cmyk ? TJPF_CMYK : kWordPixelFormat, TJFLAG_LIMITSCANS) != 0) {
+  if (tjDecompress2(tj.get(), data, bytes, reinterpret_cast<unsigned char*>(bmp.Bits()), w, w * 4, h,
+                    cmyk ? TJPF_CMYK : kWordPixelFormat, TJFLAG_LIMITSCANS) != 0) {
     if (tj.Fatal() || !mark.Overwritten()) tj.Fail("data");
     // Otherwise a warning: damaged data that libjpeg decoded as best it could.
   }
   if (cmyk) CmykToWords(bmp);
   return bmp;
+}
+
+}  // namespace
+
+TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size) { return Decode(data, size, {}, nullptr); }
+
+TBitmap DecodeJpegReduced(const std::uint8_t* data, std::size_t size, TPoint fit, TPoint* full) {
+  return Decode(data, size, fit, full);
 }
 
 }  // namespace tolva

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "picture/formats.h"
+#include "raster/resample.h"
 
 namespace tolva {
 namespace {
@@ -141,10 +142,34 @@ TBitmap DecodeStored(const std::uint8_t* data, std::size_t size) {
   return KnownDecoder(data, size).Decode(data, size);
 }
 
-TBitmap DecodePicture(const std::uint8_t* data, std::size_t size) {
+TBitmap DecodePicture(const std::uint8_t* data, std::size_t size, TPoint fit) {
   const PictureDecoder& d = KnownDecoder(data, size);
-  TBitmap stored = d.Decode(data, size);
-  return d.Orientation ? Orient(std::move(stored), d.Orientation(data, size)) : stored;
+  const int orientation = d.Orientation ? d.Orientation(data, size) : 1;
+  if (fit.X <= 0 && fit.Y <= 0) return Orient(d.Decode(data, size), orientation);
+  // Orientations 5 to 8 turn the picture by a quarter: the stored picture
+  // fits into the box turned the same way.
+  const bool turned = orientation >= 5 && orientation <= 8;
+  TPoint full;
+  TBitmap stored;
+  if (d.DecodeReduced) {
+    stored = d.DecodeReduced(data, size, turned ? TPoint{fit.Y, fit.X} : fit, &full);
+  } else {
+    stored = d.Decode(data, size);
+    full = {stored.Width(), stored.Height()};
+  }
+  TBitmap upright = Orient(std::move(stored), orientation);
+  if (turned) full = {full.Y, full.X};
+  // The size follows from the whole picture, not from the reduced one, whose
+  // sides the decoder rounds up each on its own.
+  const TPoint target = FitInside(full.X, full.Y, fit.X, fit.Y);
+  if (target.X == upright.Width() && target.Y == upright.Height()) return upright;
+  try {
+    return Resample(upright, target.X, target.Y);
+  } catch (const std::bad_alloc&) {
+    throw PictureError("not enough memory to fit a " + std::to_string(full.X) + " x " +
+                       std::to_string(full.Y) + " picture to " + std::to_string(target.X) + " x " +
+                       std::to_string(target.Y));
+  }
 }
 
 namespace {
@@ -209,10 +234,10 @@ void ReadFileInto(const std::string& path, FileBytes& data) {
   data.resize(got);
 }
 
-TBitmap LoadInto(const std::string& path, FileBytes& file) {
+TBitmap LoadInto(const std::string& path, FileBytes& file, TPoint fit) {
   ReadFileInto(path, file);
   try {
-    return DecodePicture(file.data(), file.size());
+    return DecodePicture(file.data(), file.size(), fit);
   } catch (const PictureError& e) {
     FailFile(path, e.what());
   }
@@ -226,21 +251,21 @@ std::string ReadPictureFile(const std::string& path) {
   return std::string(data.begin(), data.end());
 }
 
-TBitmap LoadPicture(const std::string& path) {
+TBitmap LoadPicture(const std::string& path, TPoint fit) {
   FileBytes file;
-  return LoadInto(path, file);
+  return LoadInto(path, file, fit);
 }
 
-TBitmap PictureReader::Load(const std::string& path) {
+TBitmap PictureReader::Load(const std::string& path, TPoint fit) {
   std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-  if (!lock.owns_lock()) return LoadPicture(path);
+  if (!lock.owns_lock()) return LoadPicture(path, fit);
   struct Trim {
     FileBytes& bytes;
     ~Trim() {
       if (bytes.capacity() > (std::size_t{64} << 20)) FileBytes().swap(bytes);
     }
   } trim{bytes_};
-  return LoadInto(path, bytes_);
+  return LoadInto(path, bytes_, fit);
 }
 
 }  // namespace tolva

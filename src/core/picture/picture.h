@@ -17,8 +17,16 @@
 //   width and height swapped; a missing, damaged or unknown orientation
 //   leaves the picture as stored. HEIF and AVIF come as libheif turns them
 //   (their own rotation and mirroring); their EXIF orientation, which says
-//   the same again, is not applied on top. Nothing is scaled or
-//   colour-managed (gamma and colour profiles are ignored).
+//   the same again, is not applied on top. Nothing is colour-managed (gamma
+//   and colour profiles are ignored).
+// - Nothing is scaled, unless the caller asks for the picture fitted into a
+//   box (the screen): then an upright picture wider or taller than the box
+//   comes scaled down to FitInside's size, the aspect kept, through one
+//   Resample (raster/resample.h) after the orientation is applied; a picture
+//   that fits comes as without the box. A JPEG is first decoded at the
+//   smallest of libjpeg-turbo's scales (M/8) that still covers that size;
+//   the other formats are decoded whole. The size caps apply to the stored
+//   picture's whole size either way.
 // - Deeper channels (16-bit PNG) are rounded to 8 bits. Transparency (PNG's
 //   tRNS and alpha, WebP's and HEIF's alpha) is composited over black on
 //   the 8-bit values: round(c * a / 255). BMP ignores alpha. An animated
@@ -64,6 +72,10 @@ std::string ReadPictureFile(const std::string& path);
 // Decoders of a whole file held in memory, each giving the picture as
 // stored. Throw PictureError.
 TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size);
+// A JPEG at the smallest of the decoder's scales that still covers its size
+// fitted into `fit` (the whole size for a box of 0 x 0, or a picture that
+// fits); `full`, when given, gets the stored picture's whole size.
+TBitmap DecodeJpegReduced(const std::uint8_t* data, std::size_t size, TPoint fit, TPoint* full);
 TBitmap DecodeBmp(const std::uint8_t* data, std::size_t size);
 TBitmap DecodePng(const std::uint8_t* data, std::size_t size);
 TBitmap DecodeWebp(const std::uint8_t* data, std::size_t size);
@@ -81,8 +93,9 @@ TBitmap Orient(TBitmap stored, int orientation);
 
 // The picture as its file stores it, by content. Throws PictureError.
 TBitmap DecodeStored(const std::uint8_t* data, std::size_t size);
-// The picture upright, by content: what LoadPicture gives for a file.
-TBitmap DecodePicture(const std::uint8_t* data, std::size_t size);
+// The picture upright, by content, fitted into `fit` when it is given (see
+// the contract; 0 x 0: at its own size): what LoadPicture gives for a file.
+TBitmap DecodePicture(const std::uint8_t* data, std::size_t size, TPoint fit = {});
 
 // A black bitmap for a decoder to fill, after CheckPictureSize passed; a
 // failed allocation becomes a PictureError.
@@ -91,9 +104,9 @@ TBitmap NewPictureBitmap(int width, int height);
 // them or fails: no time goes into clearing what is overwritten anyway.
 TBitmap UnsetPictureBitmap(int width, int height);
 
-// Reads and decodes the file by its content, in a read buffer of its own.
-// Throws PictureError.
-TBitmap LoadPicture(const std::string& path);
+// Reads and decodes the file by its content, in a read buffer of its own,
+// fitted into `fit` when it is given. Throws PictureError.
+TBitmap LoadPicture(const std::string& path, TPoint fit = {});
 
 // The bytes of a file as read: not cleared before they are read into, and in
 // huge pages when large, like pixels.
@@ -107,7 +120,7 @@ using FileBytes = std::vector<std::uint8_t, PixelAllocator<std::uint8_t>>;
 // buffer of its own.
 class PictureReader {
  public:
-  TBitmap Load(const std::string& path);
+  TBitmap Load(const std::string& path, TPoint fit = {});
 
  private:
   std::mutex mutex_;

@@ -21,9 +21,10 @@ Show::Show(int W, int H, std::string settingsPath)
       SettingsPath(std::move(settingsPath)),
       W(W),
       H(H),
-      Loader([reader = std::make_shared<PictureReader>()](const std::string& name) {
-        return reader->Load(name);
-      }) {
+      reading_(std::make_shared<Reading>()) {
+  Loader = [reading = reading_, W, H](const std::string& name) {
+    return reading->Reader.Load(name, reading->Fit ? TPoint{W, H} : TPoint{});
+  };
   Image.SetVisible(false);
   Image2.SetVisible(false);
   Image2.SetStretch(true);
@@ -59,6 +60,7 @@ Show::Settings Show::LoadSettings(const std::string& path) {
   // pictures under it; from here on the show runs on the expanded list as
   // if the user had listed those files.
   out.Names = ExpandPictureList(st.Names);
+  out.Options = st.Options;
   return out;
 }
 
@@ -67,6 +69,7 @@ void Show::ApplySettings(Settings settings) {
   WaitIndex = settings.Wait;
   PictureNames = std::move(settings.Names);
   PictureCount = static_cast<int>(PictureNames.size());
+  reading_->Fit = settings.Options.Fit;
 }
 
 void Show::ReadSettings() { ApplySettings(LoadSettings(SettingsPath)); }

@@ -9,12 +9,16 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "config/settings.h"
+#include "picture/picture.h"
 #include "raster/layer.h"
 #include "show/random.h"
 
@@ -68,6 +72,8 @@ class Show {
     int Speed = 10;
     int Wait = 10;
     std::vector<std::string> Names;
+    // The option lines after the names (fit, norepeat, allmonitors).
+    SettingsOptions Options;
   };
   static Settings LoadSettings(const std::string& path);
   void ApplySettings(Settings settings);
@@ -208,12 +214,24 @@ class Show {
   TRandom Rng;
   const int W, H;
 
+  // Whether pictures larger than the screen come scaled down to fit it (the
+  // option fit=1): the show's own loader then asks for them fitted into
+  // W x H, and every step after the load sees an ordinary picture of that
+  // size. Set by ApplySettings.
+  bool FitPictures() const { return reading_->Fit; }
+
   // How a list entry becomes a picture; tests replace it. The show's own
-  // picture reader (its read buffer kept from picture to picture), shared by
-  // the copies that load off the show's thread.
+  // picture reader (its read buffer kept from picture to picture, and
+  // whether to fit), shared by the copies that load off the show's thread.
   std::function<TBitmap(const std::string&)> Loader;
 
  private:
+  struct Reading {
+    PictureReader Reader;
+    // Written before loads begin, read by loads on any thread.
+    std::atomic<bool> Fit{false};
+  };
+  std::shared_ptr<Reading> reading_;
   std::vector<TRect> changedRects_;
 };
 
