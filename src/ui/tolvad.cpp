@@ -290,8 +290,8 @@ void TForm2::ReadSettings() {
   // and the options a new list starts with: large photos fitted.
   const SettingsText settings =
       read.Result == SettingsRead::Outcome::Read ? ParseSettings(read.Text) : SettingsText{};
-  const SettingsOptions options =
-      read.Result == SettingsRead::Outcome::Read ? settings.Options : SettingsOptions{.Fit = true};
+  SettingsOptions options = settings.Options;
+  if (read.Result != SettingsRead::Outcome::Read) options.Fit = true;
   ui_->FIT1->setChecked(options.Fit);
   ui_->NOREPEAT1->setChecked(options.NoRepeat);
   ui_->ALLMONITORS1->setChecked(options.AllMonitors);
