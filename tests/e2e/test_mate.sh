@@ -61,8 +61,12 @@ gset lock-enabled false
 gset idle-activation-enabled false
 gset cycle-delay 10
 
-# A private session bus for the daemon and its commands.
-dbus-run-session -- sh -c 'echo "$DBUS_SESSION_BUS_ADDRESS" >"$1"; exec sleep 100000' sh "$WORK/bus" &
+# A private session bus for the daemon and its commands; it lasts as long
+# as the session's one program, a sleep, whose end ends the bus. (No
+# accessibility bus: GTK would start one on it.)
+export NO_AT_BRIDGE=1
+dbus-run-session -- sh -c 'echo $$ >"$2"; echo "$DBUS_SESSION_BUS_ADDRESS" >"$1"; exec sleep 100000' \
+  sh "$WORK/bus" "$WORK/bus.pid" &
 bus=$!
 for _ in $(seq 50); do [ -s "$WORK/bus" ] && break; sleep 0.1; done
 [ -s "$WORK/bus" ] || fail "dbus-run-session did not start"
@@ -76,7 +80,8 @@ cleanup() {
   [ -n "$prefs" ] && kill "$prefs" 2>/dev/null
   kill "$daemon" 2>/dev/null
   wait "$daemon" 2>/dev/null
-  kill "$bus" 2>/dev/null
+  kill "$(cat "$WORK/bus.pid")" 2>/dev/null
+  wait "$bus" 2>/dev/null
   [ -n "$made_link" ] && rm -f "$hack_dir/tolva"
   [ -n "$made_dir" ] && rmdir "$hack_dir" 2>/dev/null
 }
