@@ -37,6 +37,24 @@ if [ ! -e "$hack_dir/tolva" ] && [ ! -L "$hack_dir/tolva" ]; then
   made_link=1
 fi
 
+# Whatever fails, the system is left as it was: the daemon, the bus and the
+# link in the hack folder go.
+daemon="" bus="" prefs=""
+cleanup() {
+  [ -n "$prefs" ] && kill "$prefs" 2>/dev/null
+  if [ -n "$daemon" ]; then
+    kill "$daemon" 2>/dev/null
+    wait "$daemon" 2>/dev/null
+  fi
+  if [ -n "$bus" ]; then
+    kill "$(cat "$WORK/bus.pid" 2>/dev/null)" 2>/dev/null
+    wait "$bus" 2>/dev/null
+  fi
+  [ -n "$made_link" ] && rm -f "$hack_dir/tolva"
+  [ -n "$made_dir" ] && rmdir "$hack_dir" 2>/dev/null
+}
+trap cleanup EXIT
+
 # The user's settings where an installed tolva looks with XDG_CONFIG_HOME
 # unset: ~/.config/tolva/. The daemon itself runs with XDG_CONFIG_HOME set
 # (its settings live there); a settings file there names another picture,
@@ -49,17 +67,11 @@ convert -size 200x150 xc:'#00ff00' -type TrueColor BMP3:"$WORK/other.bmp"
 printf '1\n20\n12\n%s\n' "$WORK/other.bmp" >"$XDG_CONFIG_HOME/tolva/tolva.ints"
 rm -f "$WORK/tolva.ints"
 
-# The daemon's settings, in the key file that GSETTINGS_BACKEND=keyfile
-# reads under XDG_CONFIG_HOME: tolva alone, no lock, no cycle yet.
+# The session as the daemon sees it; a few of its variables must not reach
+# tolva.
 export GSETTINGS_BACKEND=keyfile HOME=$home XDG_CURRENT_DESKTOP=MATE
 export XDG_DATA_DIRS=$root/share:/usr/local/share:/usr/share PATH=$root/bin:$PATH
 export LC_ALL=C.UTF-8 QT_SCALE_FACTOR=2  # neither may reach tolva
-gset() { gsettings set org.mate.screensaver "$@" || fail "gsettings set $*"; }
-gset mode single
-gset themes "['screensavers-tolva']"
-gset lock-enabled false
-gset idle-activation-enabled false
-gset cycle-delay 10
 
 # A private session bus for the daemon and its commands; it lasts as long
 # as the session's one program, a sleep, whose end ends the bus. (No
@@ -73,19 +85,17 @@ for _ in $(seq 50); do [ -s "$WORK/bus" ] && break; sleep 0.1; done
 DBUS_SESSION_BUS_ADDRESS=$(cat "$WORK/bus")
 export DBUS_SESSION_BUS_ADDRESS
 
+# The daemon's settings, in the key file that GSETTINGS_BACKEND=keyfile
+# reads under XDG_CONFIG_HOME: tolva alone, no lock, no cycle yet.
+gset() { gsettings set org.mate.screensaver "$@" || fail "gsettings set $*"; }
+gset mode single
+gset themes "['screensavers-tolva']"
+gset lock-enabled false
+gset idle-activation-enabled false
+gset cycle-delay 10
+
 mate-screensaver --no-daemon --debug >"$WORK/mate.log" 2>&1 &
 daemon=$!
-prefs=""
-cleanup() {
-  [ -n "$prefs" ] && kill "$prefs" 2>/dev/null
-  kill "$daemon" 2>/dev/null
-  wait "$daemon" 2>/dev/null
-  kill "$(cat "$WORK/bus.pid")" 2>/dev/null
-  wait "$bus" 2>/dev/null
-  [ -n "$made_link" ] && rm -f "$hack_dir/tolva"
-  [ -n "$made_dir" ] && rmdir "$hack_dir" 2>/dev/null
-}
-trap cleanup EXIT
 report() {
   grep -iE 'job|command|theme|exec' "$WORK/mate.log" | tail -n 40 | sed 's/^/    mate-screensaver: /'
   fail "$*"
