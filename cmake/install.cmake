@@ -19,6 +19,34 @@ install(FILES ${dist}/tolva.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applica
 # ~/.config/autostart/; installed system-wide it would start for everyone.
 install(FILES ${dist}/tolva-idle.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/tolva)
 install(FILES ${dist}/tolva.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
+
+# MATE's and Xfce's screen savers list the entries of this folder whose
+# category is Screensaver, under the theme name screensavers-tolva.
+install(FILES ${dist}/tolva-screensaver.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications/screensavers
+  RENAME tolva.desktop)
+# Those hosts run a saver only when a program of its name lies in one of a
+# few folders of their own or in XScreenSaver's hack folder; they then run
+# it by its name through PATH. A link there, tolva, to the installed program
+# lets them run it. Relative to the prefix by default, the prefix given to
+# cmake --install or the package's /usr; an absolute folder (the hosts'
+# /usr/libexec/xscreensaver for an install under /usr/local) is taken as it
+# is. The link's target is relative, so a staged install (DESTDIR) stays
+# whole when moved.
+set(TOLVA_HACK_DIR ${CMAKE_INSTALL_LIBEXECDIR}/xscreensaver
+  CACHE STRING "Where the screen savers' link to tolva goes (relative to the prefix, or absolute)")
+if(TOLVA_GUI)
+  install(CODE "
+    set(hack_dir \"${TOLVA_HACK_DIR}\")
+    if(NOT IS_ABSOLUTE \"\${hack_dir}\")
+      set(hack_dir \"\${CMAKE_INSTALL_PREFIX}/\${hack_dir}\")
+    endif()
+    file(RELATIVE_PATH target \"\${hack_dir}\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tolva\")
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${hack_dir}/tolva -> \${target}\")
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${hack_dir}\")
+    file(CREATE_LINK \"\${target}\" \"\$ENV{DESTDIR}\${hack_dir}/tolva\" SYMBOLIC)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${hack_dir}/tolva\")
+  ")
+endif()
 foreach(n 16 22 24 32 48 64 128 256)
   install(FILES ${CMAKE_SOURCE_DIR}/res/icons/${n}x${n}/tolva.png
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${n}x${n}/apps)
@@ -83,7 +111,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # file dialog speak Japanese too, but the program works without them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-ipafont-gothic)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xscreensaver | xsecurelock")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xscreensaver | xsecurelock | mate-screensaver | xfce4-screensaver")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "picture screen saver for X11 desktops
 tolva shows your JPEG, PNG, WebP, HEIC, AVIF and BMP pictures one at a
@@ -93,6 +121,6 @@ through one of nine pixel-level transitions, holds, and leaves through one
 of the nine. A settings dialog chooses the pictures, the speed and the
 display wait.
 .
-tolva runs under XScreenSaver and xsecurelock, or by itself on the X
-server's own idle timeout (xset s).")
+tolva runs under XScreenSaver, xsecurelock, MATE's and Xfce's screen
+savers, or by itself on the X server's own idle timeout (xset s).")
 include(CPack)

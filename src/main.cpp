@@ -1,6 +1,9 @@
 // Start-up: picks the run mode from the command line and the environment,
 // creates the windows of the mode and runs the event loop until the main
 // window closes.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <csignal>
@@ -72,6 +75,20 @@ bool PrepareDisplay(tolva::RunMode mode) {
   return false;
 }
 
+// The screen savers of MATE and Xfce start their savers with a few
+// variables only, XDG_RUNTIME_DIR not among them. Qt then takes a runtime
+// directory under /tmp, makes /tmp/runtime-USER when it is not there and
+// warns on every start. The session's own directory, /run/user/UID, is
+// handed on when it is there and the user's alone, as the session had it.
+void RestoreRuntimeDir() {
+  if (Set("XDG_RUNTIME_DIR")) return;
+  const std::string dir = "/run/user/" + std::to_string(::getuid());
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+      (st.st_mode & 0777) == 0700)
+    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,6 +112,7 @@ int main(int argc, char** argv) {
   }
   if (!PrepareDisplay(run.Mode)) return 1;
   if (run.Mode == tolva::RunMode::Idle) return tolva::RunIdleWatcher(argv[0], run.IdleSeconds);
+  if (run.Mode == tolva::RunMode::Hack) RestoreRuntimeDir();
 
   QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("tolva"));

@@ -2,7 +2,8 @@
 # Runs every tests/e2e/test_*.sh against the real program, each on its own
 # fresh Xvfb display. Usage: run.sh TOLVA_BINARY TOLVA_RENDER_BINARY SOURCE_DIR
 # Each test script gets: $TOLVA (a copy of the program in a scratch directory,
-# so that its tolva.ints is the test's own), $TOLVA_RENDER, $SRC, $WORK (the
+# so that its tolva.ints is the test's own), $TOLVA_RENDER, $SRC, $BUILD (the
+# build directory, the program's own, for a test that installs), $WORK (the
 # scratch directory), DISPLAY, and XDG_CONFIG_HOME inside the scratch
 # directory (a test never touches the user's own settings); it exits 0 when
 # it passes. A test that needs another screen says so in a line of its own,
@@ -25,7 +26,7 @@ for t in "$here"/test_*.sh; do
   xvfb=$!
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
   mkdir -p "$work/config"
-  if DISPLAY=":$display" XDG_CONFIG_HOME="$work/config" TOLVA="$work/tolva" TOLVA_RENDER="$render" SRC="$src" WORK="$work" \
+  if DISPLAY=":$display" XDG_CONFIG_HOME="$work/config" TOLVA="$work/tolva" TOLVA_RENDER="$render" SRC="$src" BUILD="$(dirname "$bin")" WORK="$work" \
       timeout 300 bash "$t" >"$work/log" 2>&1; then
     echo "PASS $name"
   else

@@ -40,7 +40,25 @@ for d in applications/tolva.desktop tolva/tolva-idle.desktop; do
 done
 grep -qx 'Exec=tolva /c' "$root/share/applications/tolva.desktop" || fail "the menu entry does not open the dialog"
 grep -qx 'Exec=tolva --idle' "$root/share/tolva/tolva-idle.desktop" || fail "the autostart entry does not start tolva --idle"
+# The screen savers' entry: its one category is not a main one, as with the
+# hosts' own entries, which desktop-file-validate hints at and nothing more.
+saver=$root/share/applications/screensavers/tolva.desktop
+out=$(desktop-file-validate "$saver" 2>&1) || fail "desktop-file-validate the screen savers' entry: $out"
+out=$(grep -v 'hint: value "Screensaver;" for key "Categories".*does not contain a registered main category' <<<"$out")
+[ -z "$out" ] || fail "desktop-file-validate the screen savers' entry: $out"
+for line in 'Exec=tolva --root' 'TryExec=tolva' 'Categories=Screensaver;' 'OnlyShowIn=MATE;XFCE;'; do
+  grep -qx "$line" "$saver" || fail "the screen savers' entry lacks $line"
+done
+grep -Eq '^(Hidden|NoDisplay)=' "$saver" && fail "the screen savers' entry hides itself, and MATE drops it"
 echo "OK desktop entries"
+
+# The link the screen savers look for, beside XScreenSaver's hacks: relative,
+# to the installed program.
+link=$root/libexec/xscreensaver/tolva
+[ -L "$link" ] || fail "$link is not a symbolic link"
+[ "$(readlink "$link")" = ../../bin/tolva ] || fail "$link leads to $(readlink "$link")"
+[ -x "$link" ] || fail "$link does not lead to the program"
+echo "OK the hack folder's link"
 
 for p in tolva tolva-render; do
   page=$root/share/man/man1/$p.1.gz
@@ -104,7 +122,8 @@ dialog_saves_to() {
   }
   [ "$rc" = 0 ] || fail "the dialog ended with status $rc"
   [ -f "$want" ] || fail "no settings at $want"
-  printf '0\n16\n10' | cmp -s - "$want" || fail "$want holds: $(od -c "$want")"
+  # A new list: no pictures, the sliders as laid out, large photos fitted.
+  printf '0\n16\n10\nfit=1' | cmp -s - "$want" || fail "$want holds: $(od -c "$want")"
   [ -e "$bin/tolva.ints" ] && fail "the dialog wrote beside the installed program"
   out=$(env HOME="$home" ${xdg:+XDG_CONFIG_HOME="$xdg"} "$bin/tolva" --help) || fail "--help: exit status $?"
   grep -qF "$want" <<<"$out" || fail "--help does not name $want: $out"

@@ -82,6 +82,10 @@ if [ -n "$others" ]; then
   echo "SKIP apt install and purge: it would also install $(echo $others)"
   exit 0
 fi
+# XScreenSaver's hack folder, which the package shares with XScreenSaver's
+# packages: it stays after the purge exactly when it was there before.
+hack_dir_before=no
+[ -d /usr/libexec/xscreensaver ] && hack_dir_before=yes
 installed=yes
 apt-get install -y -qq --no-install-recommends "$deb" >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log"; fail "apt-get install failed"; }
@@ -90,6 +94,10 @@ out=$(/usr/bin/tolva --version) || fail "/usr/bin/tolva --version: exit status $
 [ "$out" = "tolva $version" ] || fail "/usr/bin/tolva --version printed '$out'"
 /usr/bin/tolva /a </dev/null || fail "/usr/bin/tolva /a: exit status $?"
 man -w tolva >/dev/null 2>&1 || fail "man does not find tolva's page"
+[ "$(readlink -f /usr/libexec/xscreensaver/tolva)" = /usr/bin/tolva ] ||
+  fail "/usr/libexec/xscreensaver/tolva leads to '$(readlink -f /usr/libexec/xscreensaver/tolva)', not /usr/bin/tolva"
+[ "$(dpkg -S /usr/libexec/xscreensaver/tolva 2>/dev/null)" = "tolva: /usr/libexec/xscreensaver/tolva" ] ||
+  fail "the package does not own /usr/libexec/xscreensaver/tolva"
 echo "OK installed with apt: /usr/bin/tolva --version and /a"
 
 apt-get purge -y -qq tolva >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get purge failed"; }
@@ -101,5 +109,9 @@ left=$(while read -r f; do [ -e "$f" ] && [ ! -d "$f" ] && echo "$f"; done <"$wo
 for d in /usr/share/tolva /usr/share/doc/tolva; do
   [ -e "$d" ] && fail "left behind after the purge: $d"
 done
+hack_dir_after=no
+[ -d /usr/libexec/xscreensaver ] && hack_dir_after=yes
+[ "$hack_dir_after" = "$hack_dir_before" ] ||
+  fail "/usr/libexec/xscreensaver was there before the install: $hack_dir_before; after the purge: $hack_dir_after"
 echo "OK purged: none of its $(wc -l <"$work/list") paths remain"
 echo "all passed"
