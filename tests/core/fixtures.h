@@ -1,12 +1,16 @@
-// Shared test fixtures: bitmaps drawn from ASCII pictures, a show that runs
-// on a given picture and screen, and a way to step it.
+// Shared test fixtures: scratch directories, files and tools' output read
+// whole, bitmaps drawn from ASCII pictures, a show that runs on a given
+// picture and screen, and a way to step it.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,6 +34,46 @@ class ScratchDirTest : public ::testing::Test {
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   std::string dir_;
 };
+
+// A scratch directory for the scope that makes it, removed at its end, also
+// when a test took its permissions away.
+struct ScratchDir {
+  std::filesystem::path dir;
+  ScratchDir() {
+    char t[] = "/tmp/tolva-test-XXXXXX";
+    dir = ::mkdtemp(t);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ec);
+    std::filesystem::remove_all(dir, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::string Path(const std::string& name) const { return (dir / name).string(); }
+  // Writes `text` to the file `name` in it and returns the file's path.
+  std::string Write(const std::string& name, const std::string& text) const {
+    std::ofstream(dir / name, std::ios::binary) << text;
+    return Path(name);
+  }
+};
+
+// A file's bytes; empty when it cannot be read.
+inline std::string Slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// What `command` writes to its standard output; empty when it fails.
+inline std::string RunTool(const std::string& command) {
+  FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
+  if (!p) return "";
+  std::string out;
+  char buf[65536];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  return ::pclose(p) == 0 ? out : "";
+}
 
 // A distinct, non-black colour for each letter and digit; '.' is black.
 inline TColor ColorOf(char c) {

@@ -29,34 +29,8 @@ namespace fs = std::filesystem;
 const std::string kData = TOLVA_TESTDATA;
 const std::string kLandscapes = kData + "/jpeg/good/exif-orientation-examples/";
 
-// A scratch directory removed at the end of the test.
-struct Scratch {
-  fs::path dir;
-  Scratch() {
-    char t[] = "/tmp/tolva-fit-XXXXXX";
-    dir = ::mkdtemp(t);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  std::string Path(const std::string& name) const { return (dir / name).string(); }
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// What a command prints, or "" when it fails.
-std::string RunTool(const std::string& command) {
-  FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (!p) return "";
-  std::string out;
-  char buf[65536];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  return ::pclose(p) == 0 ? out : "";
-}
+using test::RunTool;
+using test::Slurp;
 
 bool HaveImageMagick() { return !RunTool("convert -version").empty(); }
 
@@ -161,7 +135,7 @@ TEST(FitInside, LargestSizeInsideTheBoxWithTheAspectKept) {
 // whole picture, and the resampler alone on a smooth picture.
 TEST(FitQuality, CloseToALanczosResizeOfTheWholePicture) {
   if (!HaveImageMagick()) GTEST_SKIP() << "no ImageMagick for the reference";
-  Scratch s;
+  test::ScratchDir s;
   const struct {
     const char* file;
     int boxW, boxH;
@@ -357,7 +331,7 @@ TEST(FitFormats, BrokenFilesFailCleanly) {
 // The show with fit=1 gets pictures no larger than its screen and places
 // them as any picture; without the option it gets them whole.
 TEST(FitShow, TheOptionFitsLargePicturesIntoTheScreen) {
-  Scratch s;
+  test::ScratchDir s;
   const std::string photo = kLandscapes + "Landscape_1.jpg";         // 1800 x 1200
   const std::string small = kData + "/jpeg/good/pillow/hopper.jpg";  // 128 x 128
   const struct {

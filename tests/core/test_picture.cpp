@@ -1036,15 +1036,7 @@ struct Pam {
   int At(int x, int y, int c) const { return samples[(static_cast<std::size_t>(y) * width + x) * depth + c]; }
 };
 
-// What `command` writes to its standard output; empty when it fails.
-std::string RunTool(const std::string& command) {
-  FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (!p) return "";
-  std::string out;
-  char buf[65536];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  return ::pclose(p) == 0 ? out : "";
-}
+using test::RunTool;
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 

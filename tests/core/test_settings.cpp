@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "config/settings.h"
+#include "fixtures.h"
 #include "show/show.h"
 
 namespace fs = std::filesystem;
@@ -20,28 +21,8 @@ using namespace tolva;
 
 namespace {
 
-// A scratch directory removed at the end of the test.
-struct ScratchDir {
-  fs::path dir;
-  ScratchDir() {
-    char t[] = "/tmp/tolva-settings-XXXXXX";
-    dir = ::mkdtemp(t);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir, ec);
-  }
-  std::string Write(const std::string& name, const std::string& text) const {
-    std::ofstream(dir / name, std::ios::binary) << text;
-    return (dir / name).string();
-  }
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using test::ScratchDir;
+using test::Slurp;
 
 // What stat says of `path` (all zero when there is nothing).
 struct stat Stat(const std::string& path) {
