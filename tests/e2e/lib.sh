@@ -175,6 +175,56 @@ use_picture() {
   xsetroot -solid '#3366cc'
 }
 
+# With use_picture's settings on the default 1024 x 768 screen: the show is
+# on, the screen black but for the picture, within $2 seconds; or it is off
+# and the desktop shows again.
+expect_show() {  # what, seconds
+  wait_picture 200 150 "$2" "$PICTURE" >/dev/null || fail "$1: the show did not start"
+  [ "$(pixel_at 0 0)" = "0,0,0" ] && [ "$(pixel_at 1023 767)" = "0,0,0" ] ||
+    fail "$1: the show does not cover the screen"
+}
+expect_desktop() {  # what, seconds
+  local end=$((SECONDS + $2))
+  until [ "$(pixel_at 0 0)" = "$DESKTOP" ] && [ "$(pixel_at 1023 767)" = "$DESKTOP" ]; do
+    [ $SECONDS -le $end ] || fail "$1: the desktop is still covered"
+    sleep 0.2
+  done
+}
+
+# A daemon's saver: the top window over the picture whose top-left is at
+# ($1, $2) is the daemon's, its class matching the pattern $3, and tolva
+# mapped no window of its own.
+expect_daemon_window() {  # x, y, class pattern
+  local top id
+  top=$(top_window_at $(($1 + 100)) $(($2 + 75))) || fail "no window over the picture"
+  # shellcheck disable=SC2254  # $3 is a pattern
+  case $(window_class "$top") in
+    $3) ;;
+    *) xwininfo -root -tree; fail "the window over the picture is $top ($(window_class "$top")), not the daemon's" ;;
+  esac
+  for id in $(top_windows); do
+    case $(window_class "$id") in
+      *tolva*) xwininfo -root -tree; fail "tolva mapped a window of its own ($id) on the root" ;;
+    esac
+  done
+}
+
+# The file system that stops answering ($HANG_FS) mounted on $mnt
+# ($WORK/share), its requests logged to $WORK/hang.log; unmount_hang_fs
+# takes it away (set it as the EXIT trap first).
+mount_hang_fs() {
+  mnt=$WORK/share
+  mkdir -p "$mnt"
+  HANG_FS_LOG=$WORK/hang.log "$HANG_FS" "$mnt" -f &
+  hang_fs=$!
+  for _ in $(seq 50); do [ -e "$mnt/photo.jpg" ] && break; sleep 0.1; done
+  [ -e "$mnt/photo.jpg" ] || fail "the file system did not mount"
+}
+unmount_hang_fs() {
+  [ -n "${mnt:-}" ] && { fusermount3 -u -z "$mnt" 2>/dev/null || umount -l "$mnt" 2>/dev/null; }
+  [ -n "${hang_fs:-}" ] && kill -9 "$hang_fs" 2>/dev/null
+}
+
 # Splits the 2048 x 768 screen into two monitors side by side, the primary
 # on the right (not the first one, at 0,0): LEFT and RIGHT are their areas.
 LEFT="1024 768 0 0" RIGHT="1024 768 1024 0"

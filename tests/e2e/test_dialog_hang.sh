@@ -10,18 +10,9 @@ set -u
 source "$(dirname "$0")/lib.sh"
 cd "$WORK"
 
-mnt=$WORK/share
-mkdir -p "$mnt"
-HANG_FS_LOG=$WORK/hang.log "$HANG_FS" "$mnt" -f &
-fs=$!
 pid=
-unmount() {
-  fusermount3 -u -z "$mnt" 2>/dev/null || umount -l "$mnt" 2>/dev/null
-  kill -9 "$fs" 2>/dev/null
-}
-trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; unmount' EXIT
-for _ in $(seq 50); do [ -e "$mnt/photo.jpg" ] && break; sleep 0.1; done
-[ -e "$mnt/photo.jpg" ] || fail "the file system did not mount"
+trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; unmount_hang_fs' EXIT
+mount_hang_fs
 
 MAGENTA='#ff00ff'
 convert -size 40x30 xc:"$MAGENTA" -type TrueColor BMP3:"$WORK/pic.bmp" || fail "cannot make the picture"
@@ -73,7 +64,7 @@ done
 [ -z "$(xdotool search --name 'ケロナスクリーンセイバー' 2>/dev/null)" ] || fail "the dialog stayed on the screen"
 # Once the file system is gone, the last thread goes too and the status is
 # there to collect.
-unmount
+unmount_hang_fs
 wait "$pid"
 rc=$?
 pid=

@@ -5,17 +5,8 @@ set -u
 source "$(dirname "$0")/lib.sh"
 cd "$WORK"
 
-mnt=$WORK/share
-mkdir -p "$mnt"
-HANG_FS_LOG=$WORK/hang.log "$HANG_FS" "$mnt" -f &
-fs=$!
-cleanup() {
-  fusermount3 -u -z "$mnt" 2>/dev/null || umount -l "$mnt" 2>/dev/null
-  kill -9 "$fs" 2>/dev/null
-}
-trap cleanup EXIT
-for _ in $(seq 50); do [ -e "$mnt/photo.jpg" ] && break; sleep 0.1; done
-[ -e "$mnt/photo.jpg" ] || fail "the file system did not mount"
+trap unmount_hang_fs EXIT
+mount_hang_fs
 
 xsetroot -solid '#3366cc'
 eval "$(xdotool getmouselocation --shell)"

@@ -14,19 +14,6 @@ use_picture
 idle="" holder="" tracer=""
 trap 'kill $idle $holder $tracer 2>/dev/null' EXIT
 
-# The show is on: the screen black but for the picture; off: the desktop.
-expect_show() {  # what, seconds
-  wait_picture 200 150 "$2" "$PICTURE" >/dev/null || fail "$1: the show did not start"
-  [ "$(pixel_at 0 0)" = "0,0,0" ] && [ "$(pixel_at 1023 767)" = "0,0,0" ] ||
-    fail "$1: the show does not cover the screen"
-}
-expect_desktop() {  # what, seconds
-  local end=$((SECONDS + $2))
-  until [ "$(pixel_at 0 0)" = "$DESKTOP" ] && [ "$(pixel_at 1023 767)" = "$DESKTOP" ]; do
-    [ $SECONDS -le $end ] || fail "$1: the desktop is still covered"
-    sleep 0.2
-  done
-}
 expect_idle_running() { kill -0 "$idle" 2>/dev/null || fail "$1: tolva --idle ended"; }
 
 start_tracer "$WORK/idle.trace"

@@ -98,16 +98,6 @@ stop_player() {
   kill "$player" 2>/dev/null; wait "$player" 2>/dev/null; player=""
 }
 
-expect_show() {  # what, seconds
-  wait_picture 200 150 "$2" "$PICTURE" >/dev/null || fail "$1: the show did not start"
-}
-expect_desktop() {  # what, seconds
-  local end=$((SECONDS + $2))
-  until [ "$(pixel_at 0 0)" = "$DESKTOP" ] && [ "$(pixel_at 1023 767)" = "$DESKTOP" ]; do
-    [ $SECONDS -le $end ] || fail "$1: the desktop is still covered"
-    sleep 0.2
-  done
-}
 # Waits up to 5 s until GetActive answers $1.
 expect_active() {
   for _ in $(seq 50); do [ "$(saver GetActive)" = "$1" ] && return 0; sleep 0.1; done

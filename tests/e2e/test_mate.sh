@@ -134,16 +134,7 @@ env=$(tr '\0' '\n' <"/proc/$pid/environ" | sed 's/=.*//' | sort | tr '\n' ' ')
 grep -qE '(^| )(XDG_|LC_|QT_)' <<<"$env" && fail "tolva got the variables $env"
 window=$(tr '\0' '\n' <"/proc/$pid/environ" | sed -n 's/^XSCREENSAVER_WINDOW=//p')
 [ -n "$window" ] || fail "tolva got no XSCREENSAVER_WINDOW: $env"
-top=$(top_window_at $((px + 100)) $((py + 75))) || fail "no window over the picture"
-case $(window_class "$top") in
-  *[Ss]creensaver*) ;;
-  *) xwininfo -root -tree; fail "the window over the picture is $top ($(window_class "$top")), not the daemon's" ;;
-esac
-for id in $(top_windows); do
-  case $(window_class "$id") in
-    *tolva*) xwininfo -root -tree; fail "tolva mapped a window of its own ($id) on the root" ;;
-  esac
-done
+expect_daemon_window "$px" "$py" '*[Ss]creensaver*'
 echo "OK the picture at $px,$py, in the daemon's window $window, with only $env"
 
 echo "-- stopped longer than the hold and continued: the show goes on where it was"

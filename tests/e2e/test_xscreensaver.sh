@@ -58,16 +58,7 @@ pid=$(hack_pid)
 [ -n "$pid" ] || report "no tolva --root process"
 [ "$(pixel_at 0 0)" = "0,0,0" ] && [ "$(pixel_at 1023 767)" = "0,0,0" ] ||
   fail "the screen is not black around the picture"
-top=$(top_window_at $((px + 100)) $((py + 75))) || fail "no window over the picture"
-case $(window_class "$top") in
-  *XScreenSaver*) ;;
-  *) xwininfo -root -tree; fail "the window over the picture is $top ($(window_class "$top")), not the daemon's" ;;
-esac
-for id in $(top_windows); do
-  case $(window_class "$id") in
-    *tolva*) xwininfo -root -tree; fail "tolva mapped a window of its own ($id) on the root" ;;
-  esac
-done
+expect_daemon_window "$px" "$py" '*XScreenSaver*'
 grep -q "forked \"$TOLVA --root\"" "$WORK/xscreensaver.log" || report "the daemon did not run the hack"
 
 echo "-- deactivated: tolva is gone within two seconds"
