@@ -220,11 +220,11 @@ int RunIdleWatcher(const std::string& programPath, int seconds) {
             xcb_screensaver_set_attributes_checked(w.c, w.root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, 0,
                                                    XCB_COPY_FROM_PARENT, 0, nullptr));
   xcb_screensaver_select_input(w.c, w.root, XCB_SCREENSAVER_EVENT_NOTIFY_MASK);
+  Reply<xcb_get_screen_saver_reply_t> now(
+      xcb_get_screen_saver_reply(w.c, xcb_get_screen_saver(w.c), nullptr));
   if (seconds > 0) {
     // As xset s SECONDS: the timeout changes, the rest of the server's saver
     // settings stay.
-    Reply<xcb_get_screen_saver_reply_t> now(
-        xcb_get_screen_saver_reply(w.c, xcb_get_screen_saver(w.c), nullptr));
     xcb_set_screen_saver(w.c, static_cast<std::int16_t>(seconds),
                          static_cast<std::int16_t>(now ? now->interval : 0),
                          now ? now->prefer_blanking : std::uint8_t{XCB_BLANKING_DEFAULT},
@@ -232,7 +232,7 @@ int RunIdleWatcher(const std::string& programPath, int seconds) {
   }
   xcb_flush(w.c);
   TimeoutHint hint;
-  hint.Check(ServerTimeout(w.c));
+  hint.Check(seconds > 0 ? seconds : now ? now->timeout : -1);
 
   sigset_t sigs;
   sigemptyset(&sigs);
