@@ -45,6 +45,10 @@ const QString kCaption = QStringLiteral("ケロナスクリーンセイバー");
 // The entries of Add's file types that keep descriptions of their own.
 constexpr int kJpegFilter = 1;
 constexpr int kBitmapFilter = 2;
+// What the dialog remembers: the folder Add and Folder last added from, and
+// the file type Add last chose.
+const QString kFolderKey = QStringLiteral("add/folder");
+const QString kFilterKey = QStringLiteral("add/filter");
 const QString kWriteError = QStringLiteral("入力エラー");
 // Where a row keeps its name as stored (bytes); the cell shows it as text.
 constexpr int kNameRole = Qt::UserRole;
@@ -421,7 +425,7 @@ QFileDialog* TForm2::OpenDialog1() {
       types->setItemText(kBitmapFilter, kBitmapFilterText);
     }
     // The type the user chose last time, in this run or an earlier one.
-    const int remembered = DialogMemory().value(QStringLiteral("add/filter"), 0).toInt();
+    const int remembered = DialogMemory().value(kFilterKey, 0).toInt();
     if (remembered > 0 && remembered < filters.size()) openDialog_->selectNameFilter(filters[remembered]);
   }
   return openDialog_;
@@ -446,7 +450,7 @@ QString TForm2::StartFolder() const {
       UserDirsPath(std::getenv("XDG_CONFIG_HOME"), QFile::encodeName(home).constData());
   QFile file(QFile::decodeName(userDirs.c_str()));
   const QByteArray text = file.open(QIODevice::ReadOnly) ? file.read(64 * 1024) : QByteArray();
-  const QString remembered = DialogMemory().value(QStringLiteral("add/folder")).toString();
+  const QString remembered = DialogMemory().value(kFolderKey).toString();
   const std::string start = ChooserStartFolder(
       QFile::encodeName(remembered).toStdString(), text.toStdString(), QFile::encodeName(home).toStdString(),
       [](const std::string& path) { return QFileInfo(QFile::decodeName(path.c_str())).isDir(); });
@@ -454,9 +458,7 @@ QString TForm2::StartFolder() const {
 }
 
 void TForm2::RememberFolder(const QString& folder) {
-  if (folder.isEmpty()) return;
-  QSettings memory = DialogMemory();
-  memory.setValue(QStringLiteral("add/folder"), folder);
+  if (!folder.isEmpty()) DialogMemory().setValue(kFolderKey, folder);
 }
 
 QStringList TForm2::RunOpenDialog1() {
@@ -464,10 +466,8 @@ QStringList TForm2::RunOpenDialog1() {
   dialog->setDirectory(StartFolder());
   if (dialog->exec() != QDialog::Accepted) return {};
   QStringList chosen = dialog->selectedFiles();
-  QSettings memory = DialogMemory();
-  memory.setValue(QStringLiteral("add/filter"), PictureFilters().indexOf(dialog->selectedNameFilter()));
-  if (!chosen.isEmpty())
-    memory.setValue(QStringLiteral("add/folder"), QFileInfo(chosen.front()).absolutePath());
+  DialogMemory().setValue(kFilterKey, PictureFilters().indexOf(dialog->selectedNameFilter()));
+  if (!chosen.isEmpty()) RememberFolder(QFileInfo(chosen.front()).absolutePath());
   return chosen;
 }
 
