@@ -41,7 +41,7 @@ layering() {  # folder, forbidden include pattern, what it means
     exit 1
   fi
 }
-layering src/core 'ui/|platform/|Q(Widget|Window|Application|Dialog|MainWindow|Painter)\b|QtWidgets|X11/|xcb/' \
+layering src/core 'ui/|platform/|Q(Widget|Window|Application|Dialog|MainWindow|Painter)\b|QtWidgets|X11/|xcb/|wayland' \
   "the core runs without a window"
 layering src/core/show 'transitions/' "the kinds fill the show's table, the show knows no kind"
 layering src/core/raster 'picture/|show/|transitions/|config/' "pixels know nothing above them"
