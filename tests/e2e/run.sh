@@ -8,12 +8,13 @@
 # directory (a test never touches the user's own settings); it exits 0 when
 # it passes. A test that needs another screen says so in a line of its own,
 # e.g. "# xvfb: -screen 0 2048x768x24"; the default is one 1024 x 768 screen.
-# E2E_ONLY=NAME runs only test_NAME.sh.
+# E2E_ONLY=NAME runs only test_NAME.sh; E2E_DISPLAY=N starts the displays at :N
+# (150 by default).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$1 render=$2 src=$3
 failed=0
-display=150
+display=${E2E_DISPLAY:-150}
 for t in "$here"/test_*.sh; do
   name=$(basename "$t" .sh)
   [ -n "${E2E_ONLY:-}" ] && [ "$name" != "test_$E2E_ONLY" ] && continue
