@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -45,24 +46,7 @@ void MakeBlack(QWidget* w) {
 }  // namespace
 
 TForm1::TForm1() {
-  setWindowTitle(QStringLiteral("Form1"));
-  setWindowFlags(kCoverFlags);
-  setAttribute(Qt::WA_OpaquePaintEvent);
-  setAttribute(Qt::WA_NoSystemBackground);
-  setAttribute(Qt::WA_InputMethodEnabled, false);
-  setAutoFillBackground(false);
-
-  QScreen* screen = QGuiApplication::primaryScreen();
-  const QRect geometry = screen->geometry();
-  dpr_ = screen->devicePixelRatio();
-  setGeometry(geometry);
-
-  setCursor(Qt::BlankCursor);
-  setMouseTracking(true);
-  startCursor_ = QCursor::pos();
-
-  // One picture pixel is one device pixel: the show works in device pixels.
-  StartShow(qRound(geometry.width() * dpr_), qRound(geometry.height() * dpr_));
+  CoverScreen(QGuiApplication::primaryScreen());
 
   // Another program becoming active ends the show.
   connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -76,6 +60,31 @@ TForm1::TForm1() {
   CoverOtherScreens();
   connect(qGuiApp, &QGuiApplication::screenAdded, this, &TForm1::CoverOtherScreens);
   connect(qGuiApp, &QGuiApplication::screenRemoved, this, &TForm1::CoverOtherScreens);
+}
+
+TForm1::TForm1(QScreen* screen) : sibling_(true) {
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  CoverScreen(screen);
+}
+
+void TForm1::CoverScreen(QScreen* screen) {
+  setWindowTitle(QStringLiteral("Form1"));
+  setWindowFlags(kCoverFlags);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setAttribute(Qt::WA_InputMethodEnabled, false);
+  setAutoFillBackground(false);
+
+  const QRect geometry = screen->geometry();
+  dpr_ = screen->devicePixelRatio();
+  setGeometry(geometry);
+
+  setCursor(Qt::BlankCursor);
+  setMouseTracking(true);
+  startCursor_ = QCursor::pos();
+
+  // One picture pixel is one device pixel: the show works in device pixels.
+  StartShow(qRound(geometry.width() * dpr_), qRound(geometry.height() * dpr_));
 }
 
 TForm1::TForm1(unsigned long host, QSize hostSize) : preview_(true) {
@@ -170,7 +179,13 @@ void TForm1::BeginShow() {
       [this, generation](Show::Settings settings) {
         if (generation != generation_) return;
         loading_ = false;
+        const bool everyScreen = settings.Options.AllMonitors;
         show_->ApplySettings(std::move(settings));
+        if (everyScreen && !showOnAll_ && !sibling_ && !preview_ && !hack_) {
+          // Pictures on every screen: the black covers give way to shows.
+          showOnAll_ = true;
+          CoverOtherScreens();
+        }
         show_->Begin();
         AfterStep();
       });
@@ -201,23 +216,39 @@ void TForm1::AfterStep() {
 }
 
 void TForm1::CoverOtherScreens() {
-  for (auto& cover : covers_) onTop_->Remove(cover.get());
-  covers_.clear();
+  // What covers a screen that is still there, as it was, stays: a show on
+  // one monitor goes on when another comes or goes.
   const QRect mine = geometry();
-  for (QScreen* screen : QGuiApplication::screens()) {
-    if (screen->geometry().intersects(mine)) continue;
-    auto cover = std::make_unique<QWidget>(nullptr, kCoverFlags);
-    cover->setWindowTitle(QStringLiteral("Form1 cover"));
-    cover->setAttribute(Qt::WA_ShowWithoutActivating);
-    MakeBlack(cover.get());
-    cover->setCursor(Qt::BlankCursor);
-    cover->setMouseTracking(true);
-    cover->setGeometry(screen->geometry());
-    // Input on a cover ends the show as input on the show's own window does.
-    cover->installEventFilter(this);
+  std::vector<QScreen*> others;
+  for (QScreen* screen : QGuiApplication::screens())
+    if (!screen->geometry().intersects(mine)) others.push_back(screen);
+  std::erase_if(covers_, [&](Cover& cover) {
+    const bool stays = cover.Shows == showOnAll_ && std::any_of(others.begin(), others.end(), [&](QScreen* s) {
+                         return s->geometry() == cover.Area;
+                       });
+    if (!stays) onTop_->Remove(cover.Window.get());
+    return !stays;
+  });
+  for (QScreen* screen : others) {
+    const QRect area = screen->geometry();
+    if (std::any_of(covers_.begin(), covers_.end(), [&](const Cover& c) { return c.Area == area; })) continue;
+    std::unique_ptr<QWidget> cover;
+    if (showOnAll_) {
+      cover.reset(new TForm1(screen));
+    } else {
+      cover = std::make_unique<QWidget>(nullptr, kCoverFlags);
+      cover->setWindowTitle(QStringLiteral("Form1 cover"));
+      cover->setAttribute(Qt::WA_ShowWithoutActivating);
+      MakeBlack(cover.get());
+      cover->setCursor(Qt::BlankCursor);
+      cover->setMouseTracking(true);
+      cover->setGeometry(area);
+      // Input on a cover ends the show as input on the show's own window does.
+      cover->installEventFilter(this);
+    }
     cover->show();
     onTop_->Add(cover.get());
-    covers_.push_back(std::move(cover));
+    covers_.push_back(Cover{area, showOnAll_, std::move(cover)});
   }
 }
 
@@ -314,7 +345,7 @@ void TForm1::changeEvent(QEvent* e) {
 
 void TForm1::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
-  if (!preview_ && !hack_) {
+  if (!preview_ && !hack_ && !sibling_) {
     activateWindow();
     raise();
   }

@@ -23,7 +23,8 @@ namespace tolva {
 class TForm1 : public QWidget {
   Q_OBJECT
  public:
-  // The show over the whole screen.
+  // The show over the whole primary screen, with the other screens covered
+  // black, or each showing pictures of its own (allmonitors=1).
   TForm1();
   // The preview inside the host window `host` of the given size.
   TForm1(unsigned long host, QSize hostSize);
@@ -51,6 +52,14 @@ class TForm1 : public QWidget {
  private:
   struct HackTag {};
   TForm1(HackTag, unsigned long host, QSize hostSize);
+  // A show of its own over `screen`, beside the main window's: no
+  // activation of its own (the main window keeps the keyboard), and its
+  // end, by input on it, ends the program as the main window's does.
+  explicit TForm1(QScreen* screen);
+
+  // Covers the window's screen with a borderless, stay-on-top window in
+  // device pixels and starts a show of its size there.
+  void CoverScreen(QScreen* screen);
 
   // Makes the window a child of the foreign window `host`.
   void EmbedIn(unsigned long host, QSize hostSize);
@@ -58,7 +67,8 @@ class TForm1 : public QWidget {
   // pause, once the window has been painted black.
   void StartShow(int W, int H);
   Q_INVOKABLE void BeginShow();
-  // Black covers over the screens other than the show's, made and dropped
+  // The screens other than the show's: black covers, or shows of their own
+  // when the settings ask for every monitor (showOnAll_), made and dropped
   // as screens come and go.
   void CoverOtherScreens();
   void Timer1Timer();
@@ -80,6 +90,8 @@ class TForm1 : public QWidget {
 
   bool preview_ = false;
   bool hack_ = false;
+  bool sibling_ = false;    // a show on another screen, beside the main one
+  bool showOnAll_ = false;  // the settings ask for pictures on every screen
   bool begun_ = false;  // whether the show's start has been set off
   // Whether the settings or a picture are being read off the GUI thread;
   // the timer stands still meanwhile, so the pause lasts until the picture
@@ -101,7 +113,13 @@ class TForm1 : public QWidget {
   std::unique_ptr<HostWatcher> host_;
   std::unique_ptr<KeepOnTop> onTop_;
   std::unique_ptr<ShowMarker> marker_;
-  std::vector<std::unique_ptr<QWidget>> covers_;
+  // What covers each other screen (by its area): a black window, or a show.
+  struct Cover {
+    QRect Area;
+    bool Shows = false;
+    std::unique_ptr<QWidget> Window;
+  };
+  std::vector<Cover> covers_;
 };
 
 }  // namespace tolva
