@@ -4,7 +4,8 @@
 # - CPU: the share of one core that the show and the X server use over a
 #   while, at the dialog's default settings, on a 1920 x 1080 Xvfb screen with
 #   five photo-like JPEGs of 0.5 to 3 megapixels; the same for XScreenSaver's
-#   glslideshow and for feh's slideshow on the same pictures.
+#   glslideshow and for feh's slideshow on the same pictures; and the show
+#   again on a 3840 x 2160 screen.
 # - Time to black: from starting `tolva /s` to its black window over the whole
 #   screen, against a minimal Qt 6 program that shows a black widget full
 #   screen, alternately in one run (bench/time_to_black.cpp).
@@ -13,8 +14,8 @@
 #   interleaved in one run (bench/bench_load.cpp).
 # - Peak memory of the show with one 12-megapixel and one 50-megapixel JPEG,
 #   and with the 50-megapixel one fitted to the screen (fit=1).
-# - The worst and mean tick of each transition at 1920 x 1080, when
-#   tolva-bench has that benchmark.
+# - The worst and mean tick of each transition at 1920 x 1080 and at
+#   3840 x 2160, when tolva-bench has that benchmark.
 #
 # Installs what it needs with apt-get, builds tolva in Release with the
 # benchmarks, and runs each program on an Xvfb server of its own. Settings,
@@ -51,6 +52,9 @@ feh_delay=10
 mem_wait_index=20
 screen_w=1920
 screen_h=1080
+# The 4K screen of the second CPU run.
+uhd_w=3840
+uhd_h=2160
 glslideshow=/usr/libexec/xscreensaver/glslideshow
 
 say() { echo "compare: $*" >&2; }
@@ -157,14 +161,15 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 hz=$(getconf CLK_TCK)
 
-# Whether the screen shows a picture: waits up to $2 seconds for one where a
-# tenth of the screen is not black, and keeps it as $1.
+# Whether the screen shows a picture: waits up to $2 seconds for one where
+# 3 % of the screen is not black (the smallest picture covers 6 % of a 4K
+# screen), and keeps it as $1.
 screen_shows_picture() {
   local shot=$1 end=$((SECONDS + $2)) lit
   while [ $SECONDS -le $end ]; do
     if import -window root "$shot" 2>/dev/null; then
       lit=$(convert "$shot" -alpha off -colorspace gray -threshold 4% -format '%[fx:mean]' info: 2>/dev/null)
-      if awk -v l="${lit:-0}" 'BEGIN { exit !(l > 0.1) }'; then return 0; fi
+      if awk -v l="${lit:-0}" 'BEGIN { exit !(l > 0.03) }'; then return 0; fi
     fi
     sleep 1
   done
@@ -225,10 +230,18 @@ for r in $(seq "$peer_runs"); do
     >>"$out/cpu-glslideshow"
   cpu_run feh "$r" feh -F -D "$feh_delay" "${show_pictures[@]}" >>"$out/cpu-feh"
 done
+say "CPU at ${uhd_w} x ${uhd_h}: $runs run(s) of tolva"
+: >"$out/cpu-tolva-4k"
+screen_w=$uhd_w screen_h=$uhd_h
+for r in $(seq "$runs"); do
+  cpu_run tolva-4k "$r" "$tolva" /s >>"$out/cpu-tolva-4k"
+done
+screen_w=1920 screen_h=1080
 cpu_what="CPU over $secs s, % of one core"
-for name in tolva glslideshow feh; do
+for name in tolva tolva-4k glslideshow feh; do
   case $name in
     tolva) label="tolva /s, speed $speed, wait $wait_index" n=$runs ;;
+    tolva-4k) label="tolva /s, speed $speed, wait $wait_index, on a ${uhd_w} x ${uhd_h} screen" n=$runs ;;
     glslideshow) label="XScreenSaver glslideshow -root (Mesa, no GPU)" n=$peer_runs ;;
     feh) label="feh -F -D $feh_delay" n=$peer_runs ;;
   esac
@@ -239,7 +252,7 @@ for name in tolva glslideshow feh; do
   runs_note=""
   [ "$n" -gt 1 ] && runs_note="; mean of $n runs: $list / X $xlist"
   goal="" met=""
-  if [ $name = tolva ]; then goal="< 1 %"; met=$(goal_met "$mean" "<" 1); fi
+  case $name in tolva*) goal="< 1 %" met=$(goal_met "$mean" "<" 1) ;; esac
   row "$cpu_what ($seen$runs_note)" "$label" "program $mean %, X server $xmean %" "$goal" "$met"
 done
 
@@ -325,8 +338,8 @@ row "$mem_what, one 50 MP JPEG fitted to the screen, fit=1 ($(seen_note "$seen50
 # --- 5. The worst tick of each transition ---
 # tolva-bench's per-kind worst and mean tick at 1920 x 1080 and 3840 x 2160,
 # when it has it: every benchmark whose name matches BENCH_TICK_FILTER, with
-# its counters. At 1920 x 1080 every tick must stay within 2 ms, a zoom frame
-# (kind 3) and a mosaic level (kind 8) within 8 ms.
+# its counters. On either screen every tick must stay within 2 ms, a zoom
+# frame (kind 3) and a mosaic level (kind 8) within 8 ms.
 tick_filter=${BENCH_TICK_FILTER:-BM_Tick/}
 tick_rows=()
 if "$build/bench/tolva-bench" --benchmark_list_tests=true --benchmark_filter="$tick_filter" 2>/dev/null |
@@ -343,7 +356,7 @@ if "$build/bench/tolva-bench" --benchmark_list_tests=true --benchmark_filter="$t
       screen = "?"; goal = ""; met = ""
       if ($1 ~ /width:1920\//) screen = "1920 x 1080"
       if ($1 ~ /width:3840\//) screen = "3840 x 2160"
-      if (screen == "1920 x 1080" && worst) {
+      if (screen != "?" && worst) {
         limit = ($1 ~ /kind:[38]\//) ? 8 : 2
         goal = sprintf("worst ≤ %d ms", limit)
         met = ($worst + 0 <= limit) ? "yes" : "no"
