@@ -133,6 +133,20 @@ void TBitmap::Resize(int w, int h) {
   resized_ = true;
 }
 
+void TBitmap::ResizeForOverwrite(int w, int h) {
+  w = std::max(w, 0);
+  h = std::max(h, 0);
+  const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  RoomFor(n).resize(n);
+  view_.reset();
+  Point();
+  w_ = w;
+  h_ = h;
+  AllDirty();
+  changed_.All();
+  resized_ = true;
+}
+
 void TBitmap::Reserve(int w, int h) {
   const std::size_t n = static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0));
   if (RoomHolds(n)) return;

@@ -66,6 +66,11 @@ class TBitmap {
   void SetWidth(int w) { Resize(w, h_); }
   void SetHeight(int h) { Resize(w_, h); }
   void SetSize(int w, int h) { Resize(w, h); }
+  // Resizes to w x h with pixels unspecified (what the room held, or nothing
+  // written yet): for a writer that writes every pixel before the bitmap is
+  // used. A new room is not written now, so its pages come as they are
+  // first written. Throws std::bad_alloc like Resize.
+  void ResizeForOverwrite(int w, int h);
   // Makes room for w x h pixels, written once now, so that resizing within
   // it later takes no page faults. Size and pixels stay as they are.
   void Reserve(int w, int h);
