@@ -223,9 +223,9 @@ void TForm1::CoverOtherScreens() {
   for (QScreen* screen : QGuiApplication::screens())
     if (!screen->geometry().intersects(mine)) others.push_back(screen);
   std::erase_if(covers_, [&](Cover& cover) {
-    const bool stays = cover.Shows == showOnAll_ && std::any_of(others.begin(), others.end(), [&](QScreen* s) {
-                         return s->geometry() == cover.Area;
-                       });
+    const bool stays =
+        cover.Shows == showOnAll_ &&
+        std::any_of(others.begin(), others.end(), [&](QScreen* s) { return s->geometry() == cover.Area; });
     if (!stays) onTop_->Remove(cover.Window.get());
     return !stays;
   });
