@@ -144,7 +144,8 @@ exec 7>&-
 kill "$player" 2>/dev/null; wait "$player" 2>/dev/null; player=""
 
 echo "-- SIGTERM ends the watcher with status 0, and the next one may start"
-kill "$idle"
+# The watcher itself, not runuser above it.
+pkill -u nobody -xf "$TOLVA --idle 3"
 wait_exit "$idle" 5 || fail "tolva --idle did not end on SIGTERM"
 idle=""
 [ $rc = 0 ] || fail "tolva --idle ended with status $rc on SIGTERM"
@@ -152,7 +153,7 @@ as_sway "$TOLVA" --idle 3 2>"$WORK/idle2.err" &
 idle=$!
 sleep 1
 kill -0 "$idle" 2>/dev/null || { cat "$WORK/idle2.err"; fail "the next watcher did not start"; }
-kill "$idle"; wait_exit "$idle" 5; idle=""
+pkill -u nobody -xf "$TOLVA --idle 3"; wait_exit "$idle" 5; idle=""
 [ -z "$(grep -v QStandardPaths "$WORK/idle.err")" ] || { cat "$WORK/idle.err"; fail "tolva --idle said something"; }
 
 echo "-- a Wayland display that is not there: said, status 1"
