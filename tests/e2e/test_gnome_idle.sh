@@ -15,11 +15,13 @@ if [ -z "${TOLVA_TEST_SESSION_BUS:-}" ]; then
   TOLVA_TEST_SESSION_BUS=1 exec dbus-run-session -- bash "$0" "$@"
 fi
 source "$(dirname "$0")/lib.sh"
+AS=
+source "$(dirname "$0")/idle_session.sh"
 cd "$WORK"
 command -v mutter >/dev/null || fail "mutter is not installed (scripts/packages.txt)"
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$WORK/no-system-bus"
 
-idle="" mutter="" keys="" monitor="" player="" other=""
+idle="" mutter="" keys="" other=""
 trap 'kill $idle $keys $monitor $player $mutter $other 2>/dev/null' EXIT
 
 mkdir -m 700 "$WORK/rt"
@@ -36,23 +38,8 @@ for _ in $(seq 300); do
 done
 [ -S "$WORK/rt/wayland-gnome" ] || { cat "$WORK/mutter.log"; fail "mutter did not start"; }
 
-SAVER=org.freedesktop.ScreenSaver
-dbus-monitor --session "type='signal',path='/ScreenSaver',interface='$SAVER',member='ActiveChanged'" \
-  >"$WORK/monitor.log" 2>&1 &
-monitor=$!
-show_starts() {
-  awk '/member=ActiveChanged/ {split($2, t, "="); at = t[2]; next} at != "" && /boolean true/ {print at} {at = ""}' \
-    "$WORK/monitor.log"
-}
-started() { show_starts | wc -l; }
-wait_started() {
-  local end=$((SECONDS + $2))
-  until [ "$(started)" -ge "$1" ]; do [ $SECONDS -le $end ] || return 1; sleep 0.1; done
-}
+watch_starts
 end_show() { pkill -xf "$TOLVA /s"; sleep 0.5; }
-saver() {
-  dbus-send --session --print-reply=literal --dest=$SAVER /ScreenSaver "$SAVER.$1" "${@:2}" | awk '{print $NF}'
-}
 
 # A key typist: a remote desktop session of mutter's, which presses and
 # releases a key for each line read.
@@ -72,19 +59,11 @@ for line in sys.stdin:
     session.NotifyKeyboardKeycode(dbus.UInt32(30), False)
     print("typed", flush=True)
 EOF
-rm -f "$WORK/keys.in"; mkfifo "$WORK/keys.in"
-/usr/bin/python3 -u "$WORK/keys.py" <"$WORK/keys.in" >"$WORK/keys.out" 2>&1 &
-keys=$!
-exec 8>"$WORK/keys.in"
+start_helper keys 8
+keys=$helper
 for _ in $(seq 50); do grep -q ready "$WORK/keys.out" && break; sleep 0.1; done
 grep -q ready "$WORK/keys.out" || { cat "$WORK/keys.out"; fail "no remote desktop session for keys"; }
-key() {
-  local n
-  n=$(grep -c typed "$WORK/keys.out")
-  echo key >&8
-  for _ in $(seq 50); do [ "$(grep -c typed "$WORK/keys.out")" -gt "$n" ] && return; sleep 0.02; done
-  fail "the key was not typed"
-}
+key() { [ "$(ask_helper keys 8 key)" = typed ] || fail "the key was not typed"; }
 
 echo "-- tolva --idle 3: no show while a key comes every second, then the show 3 s after the last one"
 WAYLAND_DISPLAY=wayland-gnome "$TOLVA" --idle 3 2>"$WORK/idle.err" &
@@ -94,50 +73,21 @@ for _ in $(seq 7); do key; sleep 1; done
 kill -0 "$idle" 2>/dev/null || { cat "$WORK/idle.err"; fail "tolva --idle ended"; }
 [ "$(started)" = 0 ] || fail "the show started while keys kept coming"
 key
-last=$(date +%s.%N)
-wait_started 1 8 || { cat "$WORK/idle.err"; fail "the show did not start after the keys stopped"; }
-after=$(awk -v a="$(show_starts | head -n 1)" -v b="$last" 'BEGIN {printf "%.1f", a - b}')
-echo "   the show started $after s after the last key"
-awk -v d="$after" 'BEGIN {exit !(d >= 2.5 && d <= 5)}' || fail "the show started $after s after the last key, not 3"
+expect_start_after 1 "$(date +%s.%N)" "after the last key"
 end_show
 
 echo "-- a player's inhibit holds the show off; GetSessionIdleTime is mutter's count; UnInhibit lets it come"
-cat >"$WORK/player.py" <<'EOF'
-import sys
-
-import dbus
-
-bus = dbus.SessionBus()
-saver = dbus.Interface(bus.get_object("org.freedesktop.ScreenSaver", "/ScreenSaver"), "org.freedesktop.ScreenSaver")
-for line in sys.stdin:
-    if line.startswith("inhibit"):
-        print(int(saver.Inhibit("tolva test player", "playing a film")), flush=True)
-    else:
-        saver.UnInhibit(dbus.UInt32(int(line.split()[1])))
-        print("done", flush=True)
-EOF
-rm -f "$WORK/player.in"; mkfifo "$WORK/player.in"
-/usr/bin/python3 -u "$WORK/player.py" <"$WORK/player.in" >"$WORK/player.out" 2>&1 &
-player=$!
-exec 7>"$WORK/player.in"
-echo inhibit >&7
-for _ in $(seq 50); do [ -s "$WORK/player.out" ] && break; sleep 0.1; done
-cookie=$(head -n 1 "$WORK/player.out")
-[ "$cookie" -gt 0 ] 2>/dev/null || fail "Inhibit answered '$cookie'"
+start_player
+cookie=$(inhibit) || exit 1
 key
 sleep 7.5
 [ "$(started)" = 1 ] || fail "the show started during an inhibit"
 t=$(saver GetSessionIdleTime)
 [ "$t" -ge 7 ] && [ "$t" -le 9 ] || fail "GetSessionIdleTime answers $t after 7.5 s without input"
-echo "uninhibit $cookie" >&7
-released=$(date +%s.%N)
-wait_started 2 8 || fail "the show did not start after UnInhibit"
-after=$(awk -v a="$(show_starts | sed -n 2p)" -v b="$released" 'BEGIN {printf "%.1f", a - b}')
-echo "   the show started $after s after UnInhibit"
-awk -v d="$after" 'BEGIN {exit !(d >= 2.5 && d <= 5)}' || fail "the show started $after s after UnInhibit, not 3"
+uninhibit "$cookie"
+expect_start_after 2 "$(date +%s.%N)" "after UnInhibit"
 end_show
-exec 7>&-
-kill "$player" 2>/dev/null; wait "$player" 2>/dev/null; player=""
+stop_player
 kill "$idle"
 wait_exit "$idle" 5 || fail "tolva --idle did not end on SIGTERM"
 idle=""

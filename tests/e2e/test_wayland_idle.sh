@@ -15,9 +15,11 @@
 set -u
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/sway.sh"
+AS=as_sway
+source "$(dirname "$0")/idle_session.sh"
 cd "$WORK"
 
-idle="" player="" monitor="" bus=""
+idle="" bus=""
 trap 'kill $idle $player $monitor $bus 2>/dev/null; stop_sway' EXIT
 
 start_sway 1
@@ -31,30 +33,12 @@ for _ in $(seq 50); do [ -S "$SWAY_RT/bus" ] && break; sleep 0.1; done
 xhost +si:localuser:nobody >/dev/null
 SWAY_ENV="DBUS_SESSION_BUS_ADDRESS=unix:path=$SWAY_RT/bus DBUS_SYSTEM_BUS_ADDRESS=unix:path=$WORK/no-bus DISPLAY=$DISPLAY"
 
-SAVER=org.freedesktop.ScreenSaver
-as_sway dbus-monitor --session "type='signal',path='/ScreenSaver',interface='$SAVER',member='ActiveChanged'" \
-  >"$WORK/monitor.log" 2>&1 &
-monitor=$!
+watch_starts
 
-# The times (seconds since the epoch) at which the watcher said it started
-# the show.
-show_starts() {
-  awk '/member=ActiveChanged/ {split($2, t, "="); at = t[2]; next} at != "" && /boolean true/ {print at} {at = ""}' \
-    "$WORK/monitor.log"
-}
-started() { show_starts | wc -l; }
-# Waits up to $2 seconds until the watcher has started the show $1 times.
-wait_started() {
-  local end=$((SECONDS + $2))
-  until [ "$(started)" -ge "$1" ]; do [ $SECONDS -le $end ] || return 1; sleep 0.1; done
-}
 # The show's processes now.
 shows() { pgrep -u nobody -xf "$TOLVA /s" | wc -l; }
 end_show() { pkill -u nobody -xf "$TOLVA /s"; for _ in $(seq 50); do [ "$(shows)" = 0 ] && return; sleep 0.1; done; fail "the show did not end"; }
 key() { as_sway wtype x || fail "wtype failed"; }
-saver() {
-  as_sway dbus-send --session --print-reply=literal --dest=$SAVER /ScreenSaver "$SAVER.$1" "${@:2}" | awk '{print $NF}'
-}
 expect_idle_running() { kill -0 "$idle" 2>/dev/null || { cat "$WORK/idle.err"; fail "$1: tolva --idle ended"; }; }
 
 echo "-- tolva --idle 3: no show while a key comes every second, then the show 3 s after the last one"
@@ -69,11 +53,7 @@ for _ in $(seq 7); do key; sleep 1; done
 expect_idle_running "while keys came"
 [ "$(started)" = 0 ] && [ "$(shows)" = 0 ] || fail "the show started while keys kept coming"
 key
-last=$(date +%s.%N)
-wait_started 1 8 || { cat "$WORK/idle.err"; fail "the show did not start after the keys stopped"; }
-after=$(awk -v a="$(show_starts | head -n 1)" -v b="$last" 'BEGIN {printf "%.1f", a - b}')
-echo "   the show started $after s after the last key"
-awk -v d="$after" 'BEGIN {exit !(d >= 2.5 && d <= 5)}' || fail "the show started $after s after the last key, not 3"
+expect_start_after 1 "$(date +%s.%N)" "after the last key"
 for _ in $(seq 30); do [ "$(shows)" = 1 ] && break; sleep 0.1; done
 [ "$(shows)" = 1 ] || fail "no show process runs"
 
@@ -97,30 +77,8 @@ grep -q "already runs in the Wayland session" "$WORK/second.err" || { cat "$WORK
 expect_idle_running "beside a second watcher"
 
 echo "-- a player's inhibit holds the show off; the idle time and SimulateUserActivity follow sway's count"
-cat >"$WORK/player.py" <<'EOF'
-import sys
-
-import dbus
-
-bus = dbus.SessionBus()
-saver = dbus.Interface(bus.get_object("org.freedesktop.ScreenSaver", "/ScreenSaver"), "org.freedesktop.ScreenSaver")
-for line in sys.stdin:
-    if line.startswith("inhibit"):
-        print(int(saver.Inhibit("tolva test player", "playing a film")), flush=True)
-    else:
-        saver.UnInhibit(dbus.UInt32(int(line.split()[1])))
-        print("done", flush=True)
-EOF
-rm -f "$WORK/player.in"
-mkfifo "$WORK/player.in"
-chmod 666 "$WORK/player.in"
-as_sway /usr/bin/python3 -u "$WORK/player.py" <"$WORK/player.in" >"$WORK/player.out" 2>&1 &
-player=$!
-exec 7>"$WORK/player.in"
-echo inhibit >&7
-for _ in $(seq 50); do [ -s "$WORK/player.out" ] && break; sleep 0.1; done
-cookie=$(head -n 1 "$WORK/player.out")
-[ "$cookie" -gt 0 ] 2>/dev/null || fail "Inhibit answered '$cookie'"
+start_player
+cookie=$(inhibit) || exit 1
 key
 sleep 7.5   # two and a half timeouts
 [ "$(started)" = 2 ] && [ "$(shows)" = 0 ] || fail "the show started during an inhibit"
@@ -133,15 +91,10 @@ key
 t=$(saver GetSessionIdleTime)
 [ "$t" = 0 ] || fail "GetSessionIdleTime answers $t just after a key"
 sleep 2
-echo "uninhibit $cookie" >&7
-released=$(date +%s.%N)
-wait_started 3 8 || fail "the show did not start after UnInhibit"
-after=$(awk -v a="$(show_starts | sed -n 3p)" -v b="$released" 'BEGIN {printf "%.1f", a - b}')
-echo "   the show started $after s after UnInhibit"
-awk -v d="$after" 'BEGIN {exit !(d >= 2.5 && d <= 5)}' || fail "the show started $after s after UnInhibit, not 3"
+uninhibit "$cookie"
+expect_start_after 3 "$(date +%s.%N)" "after UnInhibit"
 end_show
-exec 7>&-
-kill "$player" 2>/dev/null; wait "$player" 2>/dev/null; player=""
+stop_player
 
 echo "-- SIGTERM ends the watcher with status 0, and the next one may start"
 # The watcher itself, not runuser above it.
