@@ -121,8 +121,9 @@ int main(int argc, char** argv) {
       case tolva::IdleSession::X11:
         return tolva::RunIdleWatcher(argv[0], watch.Seconds);
       default:
-        std::fprintf(stderr, "tolva: --idle needs a Wayland or an X session, and neither WAYLAND_DISPLAY nor "
-                             "DISPLAY is set\n");
+        std::fprintf(stderr,
+                     "tolva: --idle needs a Wayland or an X session, and neither WAYLAND_DISPLAY nor "
+                     "DISPLAY is set\n");
         return 1;
     }
   }

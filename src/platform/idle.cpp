@@ -72,13 +72,16 @@ class X11Watch : public IdleWatch {
     if (info && info->state == XCB_SCREENSAVER_STATE_ON) TimeoutCame();
   }
 
-  void AddPolls(std::vector<pollfd>& fds) override { fds.push_back({xcb_get_file_descriptor(c_), POLLIN, 0}); }
+  void AddPolls(std::vector<pollfd>& fds) override {
+    fds.push_back({xcb_get_file_descriptor(c_), POLLIN, 0});
+  }
 
   // While the timeout is off, a look now and then tells when the user turns
   // it on (the server sends nothing for it); otherwise only events.
   int DueMs() const override {
     if (!hint_.off) return -1;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextTimeoutCheck_ - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(nextTimeoutCheck_ - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
   }
 
@@ -190,7 +193,8 @@ int RunIdleWatcher(const std::string& programPath, int seconds) {
   if (seconds > 0) {
     // As xset s SECONDS: the timeout changes, the rest of the server's saver
     // settings stay.
-    xcb_set_screen_saver(c, static_cast<std::int16_t>(seconds), static_cast<std::int16_t>(now ? now->interval : 0),
+    xcb_set_screen_saver(c, static_cast<std::int16_t>(seconds),
+                         static_cast<std::int16_t>(now ? now->interval : 0),
                          now ? now->prefer_blanking : std::uint8_t{XCB_BLANKING_DEFAULT},
                          now ? now->allow_exposures : std::uint8_t{XCB_EXPOSURES_DEFAULT});
   }

@@ -65,9 +65,11 @@ struct Globals {
     if (!g->seat && std::strcmp(interface, wl_seat_interface.name) == 0)
       g->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
     else if (!g->ext && std::strcmp(interface, ext_idle_notifier_v1_interface.name) == 0)
-      g->ext = static_cast<ext_idle_notifier_v1*>(wl_registry_bind(registry, name, &ext_idle_notifier_v1_interface, 1));
+      g->ext = static_cast<ext_idle_notifier_v1*>(
+          wl_registry_bind(registry, name, &ext_idle_notifier_v1_interface, 1));
     else if (!g->kde && std::strcmp(interface, org_kde_kwin_idle_interface.name) == 0)
-      g->kde = static_cast<org_kde_kwin_idle*>(wl_registry_bind(registry, name, &org_kde_kwin_idle_interface, 1));
+      g->kde =
+          static_cast<org_kde_kwin_idle*>(wl_registry_bind(registry, name, &org_kde_kwin_idle_interface, 1));
   }
   static void GlobalRemove(void*, wl_registry*, std::uint32_t) {}
 };
@@ -156,10 +158,10 @@ sd_bus* MutterBus() {
 MessagePtr CallMutter(sd_bus* bus, const char* method, const char* types = nullptr, std::uint64_t arg = 0) {
   sd_bus_error error = SD_BUS_ERROR_NULL;
   sd_bus_message* reply = nullptr;
-  const int r = types ? sd_bus_call_method(bus, kMutterName, kMutterPath, kMutterInterface, method, &error, &reply,
-                                           types, arg)
-                      : sd_bus_call_method(bus, kMutterName, kMutterPath, kMutterInterface, method, &error, &reply,
-                                           nullptr);
+  const int r = types ? sd_bus_call_method(bus, kMutterName, kMutterPath, kMutterInterface, method, &error,
+                                           &reply, types, arg)
+                      : sd_bus_call_method(bus, kMutterName, kMutterPath, kMutterInterface, method, &error,
+                                           &reply, nullptr);
   sd_bus_error_free(&error);
   if (r < 0) reply = sd_bus_message_unref(reply);
   return MessagePtr(reply, sd_bus_message_unref);
@@ -184,8 +186,8 @@ class WaylandWatch : public IdleWatch {
       wl_display_flush(display_);
       return true;
     }
-    if (sd_bus_match_signal(mutter_, nullptr, nullptr, kMutterPath, kMutterInterface, "WatchFired", OnWatchFired,
-                            this) < 0)
+    if (sd_bus_match_signal(mutter_, nullptr, nullptr, kMutterPath, kMutterInterface, "WatchFired",
+                            OnWatchFired, this) < 0)
       return Refused("its WatchFired signal cannot be received");
     MessagePtr reply = CallMutter(mutter_, "AddIdleWatch", "t", timeoutMs_);
     if (!reply || sd_bus_message_read(reply.get(), "u", &watch_) < 0)
@@ -281,7 +283,8 @@ class WaylandWatch : public IdleWatch {
     const auto since = probe_ ? probe_->IdleSince() : std::nullopt;
     if (!since) return 0;
     return static_cast<std::uint32_t>(
-        (kProbeMs + std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *since).count()) / 1000);
+        (kProbeMs + std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *since).count()) /
+        1000);
   }
 
   // What a client can do: org_kde_kwin_idle's simulate_user_activity, which
@@ -297,8 +300,7 @@ class WaylandWatch : public IdleWatch {
       return;
     }
     if (!timeout_->SimulateActivity()) Restart();
-    if (!probe_->SimulateActivity())
-      probe_ = std::make_unique<Notification>(globals_, kProbeMs, [](bool) {});
+    if (!probe_->SimulateActivity()) probe_ = std::make_unique<Notification>(globals_, kProbeMs, [](bool) {});
     wl_display_flush(display_);
   }
 
@@ -342,7 +344,7 @@ int RunWaylandIdleWatcher(const std::string& programPath, int seconds) {
   const char* env = std::getenv("WAYLAND_DISPLAY");
   const std::string name = env ? env : "";
   const std::unique_ptr<wl_display, decltype(&wl_display_disconnect)> connection(wl_display_connect(nullptr),
-                                                                                wl_display_disconnect);
+                                                                                 wl_display_disconnect);
   wl_display* display = connection.get();
   if (!display) {
     std::fprintf(stderr, "tolva: cannot connect to the Wayland display '%s'\n", name.c_str());
@@ -380,10 +382,11 @@ int RunWaylandIdleWatcher(const std::string& programPath, int seconds) {
     return 1;
   }
   if (!mutter && !g.ext && !g.kde) {
-    std::fprintf(stderr,
-                 "tolva: the Wayland compositor tells no idle time: it offers neither ext_idle_notifier_v1 nor "
-                 "org_kde_kwin_idle, and GNOME's idle monitor (org.gnome.Mutter.IdleMonitor) is not on the "
-                 "session bus\n");
+    std::fprintf(
+        stderr,
+        "tolva: the Wayland compositor tells no idle time: it offers neither ext_idle_notifier_v1 nor "
+        "org_kde_kwin_idle, and GNOME's idle monitor (org.gnome.Mutter.IdleMonitor) is not on the "
+        "session bus\n");
     return 1;
   }
   WaylandWatch w(programPath, display, g, mutter, static_cast<std::uint32_t>(seconds));
