@@ -51,8 +51,10 @@ void PrintHelp(int argc, char** argv) {
       "  --root           the show inside the window in XSCREENSAVER_WINDOW, or over the\n"
       "                   root window (as XScreenSaver and xsecurelock start a saver)\n"
       "  --window-id ID   the show inside the X window ID (a settings program's preview)\n"
-      "  --idle [SECONDS] start the show whenever the X server's screen saver would\n"
-      "                   (its timeout is set with xset s SECONDS, or with SECONDS here)\n"
+      "  --idle [SECONDS] start the show whenever the session has been idle: in a Wayland\n"
+      "                   session after SECONDS (600 by default) without input; on X11\n"
+      "                   when the X server's screen saver would (its timeout is set\n"
+      "                   with xset s SECONDS, or with SECONDS here)\n"
       "  --help           this text\n"
       "  --version        the version\n"
       "\n"
@@ -110,8 +112,22 @@ int main(int argc, char** argv) {
     default:
       break;
   }
+  if (run.Mode == tolva::RunMode::Idle) {
+    const tolva::IdleWatchChoice watch =
+        tolva::ChooseIdleWatch(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), run.IdleSeconds);
+    switch (watch.Session) {
+      case tolva::IdleSession::Wayland:
+        return tolva::RunWaylandIdleWatcher(argv[0], watch.Seconds);
+      case tolva::IdleSession::X11:
+        return tolva::RunIdleWatcher(argv[0], watch.Seconds);
+      default:
+        std::fprintf(stderr,
+                     "tolva: --idle needs a Wayland or an X session, and neither WAYLAND_DISPLAY nor "
+                     "DISPLAY is set\n");
+        return 1;
+    }
+  }
   if (!PrepareDisplay(run.Mode)) return 1;
-  if (run.Mode == tolva::RunMode::Idle) return tolva::RunIdleWatcher(argv[0], run.IdleSeconds);
   if (run.Mode == tolva::RunMode::Hack) RestoreRuntimeDir();
 
   QApplication app(argc, argv);

@@ -136,7 +136,7 @@ class ScreenFrame {
   int width_ = 0, height_ = 0;
 };
 
-// tolva --idle: waits for the X server's idle timeout (xset s SECONDS) and
+// tolva --idle on X11: waits for the X server's idle timeout (xset s SECONDS) and
 // runs `showCommand` (the show, as its own process) each time it comes,
 // unless a show already runs; then waits again. With `seconds` above 0 it
 // first sets the server's timeout to that, as xset s SECONDS does. While the
@@ -145,5 +145,14 @@ class ScreenFrame {
 // Returns the program's exit status: 1 without an X display or when another
 // watcher runs on the display, 0 after SIGTERM, SIGINT or SIGHUP.
 int RunIdleWatcher(const std::string& programPath, int seconds);
+
+// tolva --idle in a Wayland session (WAYLAND_DISPLAY): waits until the user
+// has been idle for `seconds`, as the compositor counts it
+// (ext_idle_notifier_v1, else org_kde_kwin_idle, else GNOME's
+// org.gnome.Mutter.IdleMonitor on the session bus), and starts the show as
+// RunIdleWatcher does, with the same D-Bus inhibit service. Returns 1 without
+// any of these, without the compositor, or when another watcher runs in the
+// session (a lock in XDG_RUNTIME_DIR); 0 after SIGTERM, SIGINT or SIGHUP.
+int RunWaylandIdleWatcher(const std::string& programPath, int seconds);
 
 }  // namespace tolva

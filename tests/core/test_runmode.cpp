@@ -67,6 +67,36 @@ TEST(RunMode, IdleWithTheServersTimeoutOrItsOwn) {
   }
 }
 
+TEST(RunMode, IdleWatchesTheWaylandSessionFirst) {
+  const struct {
+    const char* display;
+    const char* wayland;
+    int seconds;  // --idle SECONDS, 0 without
+    IdleSession session;
+    int watched;
+  } cases[] = {
+      // A Wayland session counts 600 s unless told, whatever XWayland's DISPLAY says.
+      {nullptr, "wayland-0", 0, IdleSession::Wayland, 600},
+      {":0", "wayland-0", 0, IdleSession::Wayland, 600},
+      {":0", "wayland-1", 3, IdleSession::Wayland, 3},
+      {"", "/run/user/1000/wayland-0", 32767, IdleSession::Wayland, 32767},
+      // X11 keeps the server's own timeout unless told.
+      {":0", nullptr, 0, IdleSession::X11, 0},
+      {":0", "", 0, IdleSession::X11, 0},
+      {":1", "", 600, IdleSession::X11, 600},
+      // Neither: nothing to watch.
+      {nullptr, nullptr, 0, IdleSession::None, 0},
+      {"", "", 600, IdleSession::None, 0},
+  };
+  for (const auto& c : cases) {
+    const IdleWatchChoice w = ChooseIdleWatch(c.display, c.wayland, c.seconds);
+    const std::string at = std::string("DISPLAY=") + (c.display ? c.display : "(unset)") +
+                           " WAYLAND_DISPLAY=" + (c.wayland ? c.wayland : "(unset)");
+    EXPECT_EQ(w.Session, c.session) << at;
+    EXPECT_EQ(w.Seconds, c.watched) << at;
+  }
+}
+
 TEST(RunMode, DaemonSwitchesAndTheirWindow) {
   const struct {
     std::vector<std::string> args;

@@ -75,6 +75,13 @@ RunRequest ChooseRun(const std::vector<std::string>& args, const char* xscreensa
   return {RunMode::Show, 0, {}};
 }
 
+IdleWatchChoice ChooseIdleWatch(const char* display, const char* waylandDisplay, int idleSeconds) {
+  if (waylandDisplay && *waylandDisplay)
+    return {IdleSession::Wayland, idleSeconds > 0 ? idleSeconds : kWaylandIdleSeconds};
+  if (display && *display) return {IdleSession::X11, idleSeconds};
+  return {IdleSession::None, 0};
+}
+
 std::optional<unsigned long> ParseWindowId(const std::string& text) {
   std::size_t i = 0;
   int base = 10;

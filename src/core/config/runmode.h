@@ -1,8 +1,10 @@
 // The run mode from the command line and the environment. The Windows saver
 // switches (/s show, /p ID preview, /c settings, /a nothing) keep their
 // meaning; the screen-saver daemons of X11 start a saver with --root (and
-// XSCREENSAVER_WINDOW) or --window-id ID; --idle [SECONDS] watches the X
-// server's own idle timeout, set to SECONDS first when given.
+// XSCREENSAVER_WINDOW) or --window-id ID; --idle [SECONDS] waits for the
+// session's idle timeout: the X server's own, set to SECONDS first when
+// given, or in a Wayland session SECONDS (600 without) as the compositor
+// counts it.
 #pragma once
 
 #include <optional>
@@ -17,7 +19,7 @@ enum class RunMode {
   Settings,  // the settings dialog
   None,      // nothing at all
   Hack,      // the show inside a daemon's window; the daemon owns input
-  Idle,      // waits for the X server's idle timeout and starts the show
+  Idle,      // waits for the session's idle timeout and starts the show
   Help,      // usage on standard output
   Version,   // the version on standard output
   Invalid,   // a daemon switch that cannot be followed; Error says why
@@ -28,8 +30,8 @@ struct RunRequest {
   // Hack: the window to draw in, 0 for the root window.
   unsigned long Window = 0;
   std::string Error;
-  // Idle: the X server's idle timeout in seconds to set before waiting
-  // (--idle SECONDS), 0 to keep the server's own.
+  // Idle: --idle SECONDS, 0 without (the X server's own timeout, or
+  // kWaylandIdleSeconds in a Wayland session).
   int IdleSeconds = 0;
 };
 
@@ -43,6 +45,26 @@ inline RunMode ChooseRunMode(const std::vector<std::string>& args) { return Choo
 
 // The longest idle timeout the X server holds (a 16-bit count of seconds).
 inline constexpr int kMaxIdleSeconds = 32767;
+
+// Where tolva --idle watches for the user's idle time. A Wayland session
+// wins over an X display set beside it (XWayland's, whose idle time sees
+// only X programs' input).
+enum class IdleSession { Wayland, X11, None };
+
+// A Wayland compositor has no idle timeout setting of its own that a client
+// could read: without --idle SECONDS, ten minutes.
+inline constexpr int kWaylandIdleSeconds = 600;
+
+struct IdleWatchChoice {
+  IdleSession Session = IdleSession::None;
+  // Wayland: the timeout to wait for. X11: the server's timeout to set, 0 to
+  // keep its own.
+  int Seconds = 0;
+};
+
+// `display` and `waylandDisplay` are DISPLAY and WAYLAND_DISPLAY, null or
+// empty when unset; `idleSeconds` is RunRequest::IdleSeconds.
+IdleWatchChoice ChooseIdleWatch(const char* display, const char* waylandDisplay, int idleSeconds);
 
 // A host window id as X tools print it: decimal, or hexadecimal with 0x.
 // Nothing for anything else, including 0 and values beyond 32 bits.
