@@ -64,3 +64,17 @@ for kind in $(seq 0 8); do
   done
   echo "$name.gif: seed $seed, events $a to $h every $k, $(stat -c %s "$out/$name.gif") bytes"
 done
+
+# fit.png: a photo of 1800 x 1200 held on the same screen, as read (its top
+# left corner, all sky) and with fit=1 (the whole photo), side by side.
+photo=$root/tests/testdata/jpeg/good/exif-orientation-examples/Landscape_1.jpg
+shots=()
+for option in "" "fit=1"; do
+  printf '1\n20\n0\n%s\n%s' "$photo" "$option" >"$tmp/tolva.ints"
+  rm -rf "$tmp/f" && mkdir "$tmp/f"
+  # Event 600 lies in the first picture's hold at that speed and wait.
+  run --seed 3 --events 600 --frames "$tmp/f" --every 600 >/dev/null
+  shots+=(\( "$(frame 600)" -bordercolor '#808080' -border 2 \))
+done
+convert "${shots[@]}" +append "$out/fit.png"
+echo "fit.png: $(stat -c %s "$out/fit.png") bytes"
