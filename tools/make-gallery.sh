@@ -65,7 +65,7 @@ for kind in $(seq 0 8); do
   echo "$name.gif: seed $seed, events $a to $h every $k, $(stat -c %s "$out/$name.gif") bytes"
 done
 
-# fit.png: a photo of 1800 x 1200 held on the same screen, as read (its top
+# fit.jpg: a photo of 1800 x 1200 held on the same screen, as read (its top
 # left corner, all sky) and with fit=1 (the whole photo), side by side.
 photo=$root/tests/testdata/jpeg/good/exif-orientation-examples/Landscape_1.jpg
 shots=()
@@ -74,7 +74,9 @@ for option in "" "fit=1"; do
   rm -rf "$tmp/f" && mkdir "$tmp/f"
   # Event 600 lies in the first picture's hold at that speed and wait.
   run --seed 3 --events 600 --frames "$tmp/f" --every 600 >/dev/null
-  shots+=(\( "$(frame 600)" -bordercolor '#808080' -border 2 \))
+  mv "$(frame 600)" "$tmp/fit-${#shots[@]}.png"
+  shots+=("$tmp/fit-${#shots[@]}.png")
 done
-convert "${shots[@]}" +append "$out/fit.png"
-echo "fit.png: $(stat -c %s "$out/fit.png") bytes"
+shots=(\( "${shots[0]}" -bordercolor '#808080' -border 2 \) \( "${shots[1]}" -bordercolor '#808080' -border 2 \))
+convert "${shots[@]}" +append -quality 88 "$out/fit.jpg"
+echo "fit.jpg: $(stat -c %s "$out/fit.jpg") bytes"
