@@ -92,7 +92,7 @@ class TForm1 : public QWidget {
   bool hack_ = false;
   bool sibling_ = false;    // a show on another screen, beside the main one
   bool showOnAll_ = false;  // the settings ask for pictures on every screen
-  bool begun_ = false;  // whether the show's start has been set off
+  bool begun_ = false;      // whether the show's start has been set off
   // Whether the settings or a picture are being read off the GUI thread;
   // the timer stands still meanwhile, so the pause lasts until the picture
   // is there.
