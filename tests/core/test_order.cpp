@@ -38,12 +38,13 @@ std::vector<std::string> Names(int n, const std::string& prefix = "/pictures/p")
   return names;
 }
 
-// Whether every block of `n` draws (from the first) holds each of 0..n-1
-// once, and no block begins with the picture that ended the one before.
-::testing::AssertionResult RoundsOf(int n, const std::vector<std::size_t>& draws) {
-  for (std::size_t b = 0; b + static_cast<std::size_t>(n) <= draws.size(); b += static_cast<std::size_t>(n)) {
-    std::set<std::size_t> block(draws.begin() + static_cast<long>(b), draws.begin() + static_cast<long>(b) + n);
-    if (block.size() != static_cast<std::size_t>(n) || *block.rbegin() >= static_cast<std::size_t>(n))
+// Whether every block of `n` draws (from the first) holds n pictures, none
+// twice, and no block begins with the picture that ended the one before.
+template <typename Picture>
+::testing::AssertionResult RoundsOf(std::size_t n, const std::vector<Picture>& draws) {
+  for (std::size_t b = 0; b + n <= draws.size(); b += n) {
+    const auto from = draws.begin() + static_cast<long>(b);
+    if (std::set<Picture>(from, from + static_cast<long>(n)).size() != n)
       return ::testing::AssertionFailure() << "the round from draw " << b << " repeats a picture";
     if (b > 0 && draws[b] == draws[b - 1])
       return ::testing::AssertionFailure() << "the round from draw " << b << " begins with the last one";
@@ -54,12 +55,12 @@ std::vector<std::string> Names(int n, const std::string& prefix = "/pictures/p")
 TEST(NoRepeatRound, DrawsAsTheTableSays) {
   struct Case {
     const char* what;
-    std::string keys;       // the list
-    std::string shown;      // the round before the draw
-    PictureKey last;        // 0: none
-    int value;              // what random(n) gives
-    int n;                  // the n it must be asked
-    std::size_t at;         // the place drawn
+    std::string keys;   // the list
+    std::string shown;  // the round before the draw
+    PictureKey last;    // 0: none
+    int value;          // what random(n) gives
+    int n;              // the n it must be asked
+    std::size_t at;     // the place drawn
     std::string shownAfter;
   };
   const std::vector<Case> cases = {
@@ -352,18 +353,6 @@ class NoRepeatRender : public ::testing::Test {
     }
     return drawn;
   }
-  // Whether each block of `n` from the first holds n pictures, none twice,
-  // and no block begins with the picture the one before ended with.
-  static ::testing::AssertionResult RoundsOfPaths(std::size_t n, const std::vector<std::string>& drawn) {
-    for (std::size_t b = 0; b + n <= drawn.size(); b += n) {
-      const std::set<std::string> block(drawn.begin() + static_cast<long>(b),
-                                        drawn.begin() + static_cast<long>(b + n));
-      if (block.size() != n) return ::testing::AssertionFailure() << "a picture repeats in draws " << b << "+";
-      if (b > 0 && drawn[b] == drawn[b - 1])
-        return ::testing::AssertionFailure() << "draw " << b << " repeats the last";
-    }
-    return ::testing::AssertionSuccess();
-  }
   static constexpr int kEvents = 2000;  // a short run: some ten pictures
   ScratchDir dir_;
 };
@@ -372,7 +361,7 @@ TEST_F(NoRepeatRender, FiftyPicturesOverShortRunsComeAllBeforeAnyRepeats) {
   std::uint32_t seed = 1;
   const auto drawn = RunsUntil(160, seed);
   EXPECT_GT(seed, 6u) << "several runs";
-  EXPECT_TRUE(RoundsOfPaths(50, drawn));
+  EXPECT_TRUE(RoundsOf(50, drawn));
 }
 
 TEST_F(NoRepeatRender, TwoShowsAtOnceDrawFromOneOrder) {
@@ -433,7 +422,7 @@ TEST_F(NoRepeatRender, AListChangedBetweenRunsKeepsTheRoundGoing) {
   const auto after = RunsUntil(open.size() + 2 * deck.size(), seed);
   const auto roundEnd = after.begin() + static_cast<long>(open.size());
   EXPECT_EQ(std::set<std::string>(after.begin(), roundEnd), open);
-  EXPECT_TRUE(RoundsOfPaths(deck.size(), std::vector<std::string>(roundEnd, after.end())))
+  EXPECT_TRUE(RoundsOf(deck.size(), std::vector<std::string>(roundEnd, after.end())))
       << "then whole rounds of the new list";
 }
 
@@ -447,7 +436,7 @@ TEST_F(NoRepeatRender, ADamagedStateFileBeginsANewRound) {
     auto drawn = Drawn(out);
     const auto more = RunsUntil(100, seed);
     drawn.insert(drawn.end(), more.begin(), more.end());
-    EXPECT_TRUE(RoundsOfPaths(50, drawn));
+    EXPECT_TRUE(RoundsOf(50, drawn));
     ASSERT_TRUE(ParseRound(Slurp(dir_.Path("state/tolva/order")))) << "written anew";
   }
 }

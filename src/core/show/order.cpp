@@ -210,7 +210,8 @@ std::optional<Round> ParseRound(std::string_view text) {
       const std::string_view count = l->substr(4);
       std::size_t n = 0;
       const auto [ptr, ec] = std::from_chars(count.data(), count.data() + count.size(), n);
-      if (ec != std::errc() || ptr != count.data() + count.size() || n != round.Shown.size()) return std::nullopt;
+      if (ec != std::errc() || ptr != count.data() + count.size() || n != round.Shown.size())
+        return std::nullopt;
       break;
     }
     const std::optional<PictureKey> k = ParseKey(*l);
