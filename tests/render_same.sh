@@ -5,7 +5,8 @@
 # appears, in both directions, on odd screen sizes, with pictures larger and
 # smaller than the screen, one that is missing and one that is broken. A row
 # may end in a ninth column of option lines (separated by blanks, e.g. fit=1),
-# written after the names.
+# written after the names; each case runs with a state folder of its own
+# (XDG_STATE_HOME), empty at its start.
 #   render_same.sh TOLVA_RENDER TESTDATA            check
 #   render_same.sh TOLVA_RENDER TESTDATA --record   print fresh rows
 set -u
@@ -27,7 +28,8 @@ while IFS=$'\t' read -r name screen seed events speed wait files sum options; do
     for f in "${list[@]}"; do printf '\n%s' "$data/$f"; done
     for o in $options; do printf '\n%s' "$o"; done
   } >"$work/$name.ints"
-  "$render" --settings "$work/$name.ints" --screen "$screen" --seed "$seed" --events "$events" >"$work/$name.out" ||
+  XDG_STATE_HOME="$work/state-$name" \
+    "$render" --settings "$work/$name.ints" --screen "$screen" --seed "$seed" --events "$events" >"$work/$name.out" ||
     { echo "FAIL: $name: tolva-render failed"; fail=1; continue; }
   got=$(sha256sum <"$work/$name.out" | cut -c1-64)
   kinds="$kinds $(grep -o 'kind=[0-8]' "$work/$name.out" | sort -u | tr '\n' ' ')"

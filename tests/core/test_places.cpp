@@ -73,6 +73,8 @@ TEST(ChooserStartFolder, FilesOfTheDesktopAndOfTheDialog) {
   EXPECT_EQ(UserDirsPath("/x/config", "/home/u"), "/x/config/user-dirs.dirs");
   EXPECT_EQ(UserDirsPath(nullptr, "/home/u/"), "/home/u/.config/user-dirs.dirs");
   EXPECT_EQ(UserDirsPath("relative", "/home/u"), "/home/u/.config/user-dirs.dirs");
+  EXPECT_EQ(StateFolder("/x/state", "/home/u"), "/x/state/tolva");
+  EXPECT_EQ(StateFolder("relative", "/home/u/"), "/home/u/.local/state/tolva");
   EXPECT_EQ(DialogStatePath("/x/state", "/home/u"), "/x/state/tolva/dialog.ini");
   EXPECT_EQ(DialogStatePath(nullptr, "/home/u"), "/home/u/.local/state/tolva/dialog.ini");
   EXPECT_EQ(DialogStatePath("", nullptr), "/.local/state/tolva/dialog.ini");

@@ -65,8 +65,12 @@ std::string UserDirsPath(const char* xdgConfigHome, const char* home) {
   return XdgBase(xdgConfigHome, home, "/.config") + "/user-dirs.dirs";
 }
 
+std::string StateFolder(const char* xdgStateHome, const char* home) {
+  return XdgBase(xdgStateHome, home, "/.local/state") + "/tolva";
+}
+
 std::string DialogStatePath(const char* xdgStateHome, const char* home) {
-  return XdgBase(xdgStateHome, home, "/.local/state") + "/tolva/dialog.ini";
+  return StateFolder(xdgStateHome, home) + "/dialog.ini";
 }
 
 }  // namespace tolva

@@ -26,10 +26,12 @@ std::string ChooserStartFolder(const std::string& remembered, const std::string&
 // when that is unset or not absolute. Null values are unset variables.
 std::string UserDirsPath(const char* xdgConfigHome, const char* home);
 
+// The folder of what tolva keeps between runs: $XDG_STATE_HOME/tolva, or
+// HOME/.local/state/tolva when XDG_STATE_HOME is unset or not absolute.
+std::string StateFolder(const char* xdgStateHome, const char* home);
+
 // The dialog's memory (the folder the user last added from, the file type
-// last chosen): $XDG_STATE_HOME/tolva/dialog.ini, or
-// HOME/.local/state/tolva/dialog.ini when XDG_STATE_HOME is unset or not
-// absolute.
+// last chosen): dialog.ini in the state folder.
 std::string DialogStatePath(const char* xdgStateHome, const char* home);
 
 }  // namespace tolva

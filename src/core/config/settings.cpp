@@ -138,15 +138,19 @@ SettingsLocation LocateSettings(const std::string& programDir, const char* xdgCo
   return {h + "/.config" + tail, SettingsPlace::HomeConfig};
 }
 
-SettingsLocation ProgramSettings() {
-  const std::string dir = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+const char* AccountHome() {
   const char* home = std::getenv("HOME");
   if (!home || !*home) {
     // No HOME (a daemon's bare environment): the account's home directory.
     const struct passwd* pw = ::getpwuid(::getuid());
     home = pw ? pw->pw_dir : nullptr;
   }
-  return LocateSettings(dir, std::getenv("XDG_CONFIG_HOME"), home);
+  return home;
+}
+
+SettingsLocation ProgramSettings() {
+  const std::string dir = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+  return LocateSettings(dir, std::getenv("XDG_CONFIG_HOME"), AccountHome());
 }
 
 SettingsRead ReadSettingsFile(const std::string& path) {
@@ -204,9 +208,8 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Makes the directories of `dir` that are missing, parents first, each with
-// mode 0700 as the XDG base-directory rules ask of new directories (a new
-// account has no ~/.config/tolva yet). Existing ones are left as they are.
+}  // namespace
+
 bool MakeDirectories(const std::string& dir) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
@@ -215,6 +218,8 @@ bool MakeDirectories(const std::string& dir) {
   if (parent != dir && !MakeDirectories(parent)) return false;
   return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
+
+namespace {
 
 // The file that a save replaces: `path` itself, or the end of its chain of
 // symbolic links (where a dangling link points). A settings file kept in a
@@ -248,12 +253,12 @@ bool WriteAll(int fd, const std::string& text) {
 }
 
 // Writes `text` over the file at `path` itself. Not atomic: a failure part
-// way leaves the file cut short, but every write, the flush to the disk and
-// the close are checked, so that the failure is reported.
-bool SaveInPlace(const std::string& path, const std::string& text) {
+// way leaves the file cut short, but every write, the flush to the disk (when
+// asked) and the close are checked, so that the failure is reported.
+bool SaveInPlace(const std::string& path, const std::string& text, bool flush) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
+  bool ok = WriteAll(fd, text) && (!flush || ::fsync(fd) == 0);
   if (::close(fd) != 0) ok = false;
   return ok;
 }
@@ -299,7 +304,7 @@ void SyncDirectoryOf(const std::string& path) {
 
 }  // namespace
 
-bool SaveSettingsFile(const std::string& linkOrFile, const std::string& text) {
+bool SaveSettingsFile(const std::string& linkOrFile, const std::string& text, bool flush) {
   const std::optional<std::string> target = LinkTarget(linkOrFile);
   if (!target) return false;
   const std::string& path = *target;
@@ -317,7 +322,7 @@ bool SaveSettingsFile(const std::string& linkOrFile, const std::string& text) {
     // written (an administrator made only tolva.ints writable): write it in
     // place rather than not at all.
     const bool refused = errno == EACCES || errno == EPERM || errno == EROFS;
-    return refused && exists && S_ISREG(old.st_mode) && SaveInPlace(path, text);
+    return refused && exists && S_ISREG(old.st_mode) && SaveInPlace(path, text, flush);
   }
   // Held until the close: tells a later save that this file is being written.
   ::flock(fd, LOCK_EX);
@@ -332,14 +337,14 @@ bool SaveSettingsFile(const std::string& linkOrFile, const std::string& text) {
     mode = 0666 & ~mask;
   }
   if (ok && ::fchmod(fd, mode) != 0) ok = false;
-  if (ok && ::fsync(fd) != 0) ok = false;
+  if (ok && flush && ::fsync(fd) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) {
     ::unlink(tmp.c_str());
     return false;
   }
-  SyncDirectoryOf(path);
+  if (flush) SyncDirectoryOf(path);
   RemoveLeftovers(path);
   return true;
 }

@@ -95,6 +95,9 @@ SettingsLocation LocateSettings(const std::string& programDir, const char* xdgCo
 // The same for the running program and its environment; the show and the
 // dialog both take their file from here.
 SettingsLocation ProgramSettings();
+// The user's home directory: HOME, or the account's own when HOME is unset
+// or empty (a daemon's bare environment); null when neither is known.
+const char* AccountHome();
 
 // What reading the settings file came to.
 struct SettingsRead {
@@ -119,6 +122,10 @@ SettingsRead ReadSettingsFile(const std::string& path);
 // Why an unreadable file was not read, in the system's words ("Permission
 // denied") or "larger than 64 MiB" or "not a regular file".
 std::string ReadProblem(const SettingsRead& read);
+// Makes the directories of `dir` that are missing, parents first, each with
+// mode 0700 as the XDG base-directory rules ask of new directories (a new
+// account has no ~/.config/tolva yet). Existing ones are left as they are.
+bool MakeDirectories(const std::string& dir);
 // Saves `text` as the settings file at `path`: written to a temporary file
 // beside it, then renamed over it, every write and the close checked, so
 // that on a failure the old file is left as it was and false comes back. A
@@ -130,7 +137,9 @@ std::string ReadProblem(const SettingsRead& read);
 // the file exists and may be written, the file is written in place instead:
 // not atomic, so a failure part way leaves it cut short, but still reported.
 // A successful save also removes the temporary files that saves killed part
-// way left beside the file.
-bool SaveSettingsFile(const std::string& path, const std::string& text);
+// way left beside the file. With `flush` the file and its directory are on
+// the disk when it returns, so that the save survives a power cut; a file
+// written anew at every picture, whose loss costs little, goes without.
+bool SaveSettingsFile(const std::string& path, const std::string& text, bool flush = true);
 
 }  // namespace tolva

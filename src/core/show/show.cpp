@@ -1,9 +1,11 @@
 #include "show/show.h"
 
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <new>
 
+#include "config/places.h"
 #include "config/settings.h"
 #include "picture/picture.h"
 #include "picture/picture_list.h"
@@ -19,6 +21,7 @@ bool HasRoom(TPoint size) { return size.X > 0 && size.Y > 0; }
 Show::Show(int W, int H, std::string settingsPath)
     : Image1(BuiltinPicture()),
       SettingsPath(std::move(settingsPath)),
+      NoRepeatFolder(StateFolder(std::getenv("XDG_STATE_HOME"), AccountHome())),
       W(W),
       H(H),
       reading_(std::make_shared<Reading>()) {
@@ -70,6 +73,8 @@ void Show::ApplySettings(Settings settings) {
   PictureNames = std::move(settings.Names);
   PictureCount = static_cast<int>(PictureNames.size());
   reading_->Fit = settings.Options.Fit;
+  order_.reset();
+  if (settings.Options.NoRepeat) order_ = std::make_shared<PictureOrder>(NoRepeatFolder, PictureNames);
 }
 
 void Show::ReadSettings() { ApplySettings(LoadSettings(SettingsPath)); }
@@ -78,6 +83,9 @@ void Show::NextPicture() {
   Image.SetVisible(false);
   if (PictureCount == 1) {
     PictureIndex = 0;
+  } else if (order_ && PictureCount > 1) {
+    // Without repeats: the list's order, one draw of the generator.
+    PictureIndex = static_cast<int>(order_->Next([this](int n) { return random(n); }));
   } else if (PictureCount > 1) {
     const int previous = PictureIndex;
     do {

@@ -20,6 +20,7 @@
 #include "config/settings.h"
 #include "picture/picture.h"
 #include "raster/layer.h"
+#include "show/order.h"
 #include "show/random.h"
 
 namespace tolva {
@@ -210,6 +211,9 @@ class Show {
                                                  30,  25,  20,  15, 10, 8,  5,  3,  2,  1};
   std::vector<std::string> PictureNames;
   std::string SettingsPath;
+  // Where the order without repeats (norepeat=1) is kept: tolva's state
+  // folder. Read by ApplySettings.
+  std::string NoRepeatFolder;
 
   TRandom Rng;
   const int W, H;
@@ -219,6 +223,9 @@ class Show {
   // W x H, and every step after the load sees an ordinary picture of that
   // size. Set by ApplySettings.
   bool FitPictures() const { return reading_->Fit; }
+  // The order without repeats, when the list asks for it (the option
+  // norepeat=1): NextPicture then draws from it. Set by ApplySettings.
+  const PictureOrder* NoRepeatOrder() const { return order_.get(); }
 
   // How a list entry becomes a picture; tests replace it. The show's own
   // picture reader (its read buffer kept from picture to picture, and
@@ -232,6 +239,7 @@ class Show {
     std::atomic<bool> Fit{false};
   };
   std::shared_ptr<Reading> reading_;
+  std::shared_ptr<PictureOrder> order_;
   std::vector<TRect> changedRects_;
 };
 
