@@ -1,5 +1,6 @@
 # The show with allmonitors=1 on two monitors: each shows pictures of its
-# own at once, a monitor plugged in during the show gets a show of its own,
+# own at once (different ones from the one order with norepeat=1), a monitor
+# plugged in during the show gets a show of its own,
 # and input on either monitor ends the whole show.
 # xvfb: -screen 0 2048x768x24
 set -u
@@ -51,9 +52,34 @@ xrandr --setmonitor LEFT 1024/270x768/203+0+0 none >/dev/null || fail "cannot pl
 xdotool mousemove 500 400
 both_show 30 || fail "the monitor plugged in never showed a picture"
 
+echo "-- with norepeat=1 the two monitors draw different pictures from the one order"
+kill "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
+OTHER='#00ff00'
+convert -size 200x150 xc:"$OTHER" -type TrueColor BMP3:"$WORK/other.bmp" || fail "cannot make the picture"
+printf '2\n20\n12\n%s\n%s\nallmonitors=1\nnorepeat=1' "$WORK/pic.bmp" "$WORK/other.bmp" >"$WORK/tolva.ints"
+export XDG_STATE_HOME=$WORK/state
+start_show
+end=$((SECONDS + 30)) seen=""
+while [ $SECONDS -le $end ]; do
+  l=$(colour_box "$PICTURE" "$LEFT") r=$(colour_box "$OTHER" "$RIGHT")
+  l2=$(colour_box "$OTHER" "$LEFT") r2=$(colour_box "$PICTURE" "$RIGHT")
+  if { [ "${l%% *}" = 30000 ] && [ "${r%% *}" = 30000 ]; } || { [ "${l2%% *}" = 30000 ] && [ "${r2%% *}" = 30000 ]; }; then
+    seen=yes
+    break
+  fi
+  sleep 0.2
+done
+[ -n "$seen" ] || fail "the monitors never showed the two pictures at once"
+[ -s "$XDG_STATE_HOME/tolva/order" ] || fail "no order kept in the state folder"
+kill "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
+printf '1\n20\n12\n%s\nallmonitors=1' "$WORK/pic.bmp" >"$WORK/tolva.ints"
+
 for input in "key a" "click 1" "mousemove 510 400"; do
   echo "-- $input ends the whole show"
-  [ "$input" = "key a" ] || { start_show; both_show 30 || fail "no pictures before $input"; }
+  start_show
+  both_show 30 || fail "no pictures before $input"
   xdotool $input
   wait_exit "$pid" 5 || fail "$input did not end the show"
   [ "$rc" = 0 ] || fail "exit status $rc after $input"
