@@ -32,6 +32,11 @@ namespace {
 // to one of them before it counts as gone: a compositor moving it from one
 // of the show's surfaces to another sends the leave and the enter together.
 constexpr int kFocusMoveMs = 100;
+// How long after the compositor has taken the first surfaces the show waits
+// for the pointer to enter one, to learn which output it is on (sway tells
+// once it has arranged the new surfaces, a frame or so later). The show
+// begins with a pause anyway.
+constexpr int kPointerWaitMs = 300;
 
 // One wl_shm buffer of 32-bit words 0xXXRRGGBB (XRGB8888, the frame's own
 // layout), black when made.
@@ -153,6 +158,8 @@ struct LayerScreens::Parts {
   LayerOutput* showOutput = nullptr;
   bool chosen = false;
   wl_callback* chooseSync = nullptr;
+  // Waits for the pointer to enter a surface before choosing.
+  QTimer chooseWait;
   LayerPainter* painter = nullptr;
 
   // Input.
@@ -399,7 +406,14 @@ const wl_pointer_listener kPointerListener = {
           wl_pointer_set_cursor(pointer, serial, nullptr, 0, 0);
           p->pointerOn = p->Find(surface);
           if (!p->pointerOn) return;
-          if (!p->pointerFirst) p->pointerFirst = p->pointerOn;
+          if (!p->pointerFirst) {
+            p->pointerFirst = p->pointerOn;
+            // Waited for: the pictures go where the pointer is.
+            if (p->chooseWait.isActive()) {
+              p->chooseWait.stop();
+              p->Choose();
+            }
+          }
           p->pointerX = wl_fixed_to_double(sx);
           p->pointerY = wl_fixed_to_double(sy);
           if (p->events.Pointer) p->events.Pointer(p->pointerOn->x + p->pointerX, p->pointerOn->y + p->pointerY);
@@ -636,7 +650,8 @@ void LayerScreens::Parts::ChooseLater() {
             auto* p = static_cast<LayerScreens::Parts*>(data);
             wl_callback_destroy(cb);
             p->chooseSync = nullptr;
-            p->Choose();
+            if (p->pointerFirst) p->Choose();
+            else p->chooseWait.start();
           },
   };
   wl_callback_add_listener(chooseSync, &listener, this);
@@ -742,6 +757,9 @@ void LayerScreens::Run(Events events) {
   Parts& p = *parts_;
   p.events = std::move(events);
   p.running = true;
+  p.chooseWait.setSingleShot(true);
+  p.chooseWait.setInterval(kPointerWaitMs);
+  connect(&p.chooseWait, &QTimer::timeout, this, [&p] { p.Choose(); });
   p.focusGone.setSingleShot(true);
   p.focusGone.setInterval(kFocusMoveMs);
   connect(&p.focusGone, &QTimer::timeout, this, [&p] {

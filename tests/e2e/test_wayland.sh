@@ -2,8 +2,7 @@
 # on its layer shell. Pictures on the output under the pointer and black on
 # the other, over a window and a panel (swaybar); one picture pixel is one
 # device pixel at any output scale; a key, a click and a move of more than 5
-# pixels end it; outputs that come get a black surface and the pictures move
-# when theirs goes; without the layer shell Qt's full-screen windows stand
+# pixels end it; outputs that come get a black surface; without the layer shell Qt's full-screen windows stand
 # in; a compositor that dies ends the show with a message.
 set -u
 source "$(dirname "$0")/lib.sh"
@@ -78,8 +77,9 @@ expect_running() { kill -0 "$pid" 2>/dev/null || fail "$1: the show ended"; }
 
 echo "-- a window and the panel are there before the show"
 as_sway foot -e sleep 600 >/dev/null 2>&1 &
-for _ in $(seq 100); do as_sway swaymsg -t get_tree | grep -q '"app_id": "foot"' && break; sleep 0.1; done
-as_sway swaymsg -t get_tree | grep -q '"app_id": "foot"' || fail "no foot window"
+has_foot() { as_sway swaymsg -t get_tree | grep '"app_id": "foot"' >/dev/null; }
+for _ in $(seq 100); do has_foot && break; sleep 0.1; done
+has_foot || fail "no foot window"
 sleep 1
 [ "$(sway_pixel HEADLESS-1 500 5)" = "0,255,0" ] || fail "no panel: $(sway_pixel HEADLESS-1 500 5)"
 [ "$(sway_pixel HEADLESS-2 500 400)" = "51,102,204" ] || fail "no desktop on HEADLESS-2"
@@ -111,20 +111,19 @@ expect_census HEADLESS-1 "$PICTURE_SHOWN" 20 "the picture before the click"
 point click
 expect_ended "a click"
 
-echo "-- an output that comes is covered; the pictures move when their output goes"
+echo "-- an output that comes during the show is covered black, the pictures stay"
+# (sway 1.7 cannot take a headless output away: "output X disable" leaves
+# its wl_output and its layer surfaces as they were.)
 start_show
 expect_census HEADLESS-1 "$PICTURE_SHOWN" 20 "the picture before the new output"
 as_sway swaymsg create_output >/dev/null || fail "no third output"
-as_sway swaymsg output HEADLESS-3 position 2048 0 >/dev/null
+as_sway swaymsg output HEADLESS-3 resolution 1024x768 position 2048 0 >/dev/null
 expect_census HEADLESS-3 "$ALL_BLACK" 10 "the new output"
-as_sway swaymsg output HEADLESS-1 disable >/dev/null || fail "cannot take HEADLESS-1 away"
-expect_census HEADLESS-2 "$PICTURE_SHOWN" 20 "the picture on the first output left"
-expect_census HEADLESS-3 "$ALL_BLACK" 2 "the third output, after the move"
-expect_running "an output gone"
+expect_census HEADLESS-1 "$PICTURE_SHOWN" 20 "the picture after the new output"
+expect_census HEADLESS-2 "$ALL_BLACK" 2 "the second output after the new output"
 as_sway wtype -s 500 x
-expect_ended "a key after the outputs changed"
+expect_ended "a key after the new output"
 as_sway swaymsg output HEADLESS-3 disable >/dev/null
-as_sway swaymsg output HEADLESS-1 enable >/dev/null
 
 echo "-- at scale 2, one picture pixel is one device pixel, also when the scale changes during the show"
 point abs 300 400
