@@ -19,6 +19,19 @@ constexpr qint64 kWaylandFocusGraceMs = 1000;
 
 bool OnWayland() { return QGuiApplication::platformName() == QLatin1String("wayland"); }
 
+// The screen the show's pictures go to: the primary one. Wayland has none,
+// and Qt cannot tell where the pointer is before it enters a window: there
+// the screen at the top left of the layout.
+QScreen* PictureScreen(bool wayland) {
+  QScreen* best = QGuiApplication::primaryScreen();
+  if (!wayland) return best;
+  for (QScreen* s : QGuiApplication::screens()) {
+    const QPoint a = s->geometry().topLeft(), b = best->geometry().topLeft();
+    if (a.y() < b.y() || (a.y() == b.y() && a.x() < b.x())) best = s;
+  }
+  return best;
+}
+
 // The flags of a window that covers a screen above everything else, outside
 // the window manager's care.
 constexpr Qt::WindowFlags kCoverFlags =
@@ -41,7 +54,7 @@ TForm1::TForm1() : wayland_(OnWayland()), focus_(wayland_ ? kWaylandFocusGraceMs
   setAttribute(Qt::WA_InputMethodEnabled, false);
   setAutoFillBackground(false);
 
-  QScreen* screen = QGuiApplication::primaryScreen();
+  QScreen* screen = PictureScreen(wayland_);
   const QRect geometry = screen->geometry();
   dpr_ = screen->devicePixelRatio();
   setGeometry(geometry);

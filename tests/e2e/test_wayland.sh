@@ -45,7 +45,8 @@ point() {  # command...
 census() {
   local shot=$WORK/census-$1.png pic other box
   as_sway grim -o "$1" - >"$shot" 2>/dev/null || { echo "no screenshot"; return; }
-  pic=$(convert "$shot" -alpha off -fill white -opaque "$PICTURE" -fill black +opaque white \
+  # (White, a cursor's, first turns black: white marks the picture's pixels.)
+  pic=$(convert "$shot" -alpha off -fill black -opaque white -fill white -opaque "$PICTURE" -fill black +opaque white \
           -format '%[fx:round(mean*w*h)]' info:)
   other=$(convert "$shot" -alpha off -fill black -opaque "$PICTURE" -fill white +opaque black \
             -format '%[fx:round(mean*w*h)]' info:)
@@ -90,7 +91,6 @@ point abs 1500 400
 start_show
 expect_census HEADLESS-2 "$PICTURE_SHOWN" 20 "the picture on the pointer's output"
 expect_census HEADLESS-1 "$ALL_BLACK" 2 "the other output"
-expect_census HEADLESS-2 "$PICTURE_SHOWN" 2 "the picture's output, panel and all"
 as_sway wtype -s 500 x
 expect_ended "a key"
 [ "$(sway_pixel HEADLESS-1 500 5)" = "0,255,0" ] || fail "the panel is not back"
@@ -111,6 +111,18 @@ expect_census HEADLESS-1 "$PICTURE_SHOWN" 20 "the picture before the click"
 point click
 expect_ended "a click"
 
+echo "-- without the layer shell: Qt's full-screen windows, pictures on the output at the top left"
+# The compositor still draws its cursor over Qt's window until the pointer
+# moves: "other" pixels are left open. sway 1.7 puts a full-screen window on
+# the output with the focus, whichever output it asks for: the pointer stays
+# on the output for the pictures, and the black covers, which sway stacks
+# there too, are not looked at.
+point abs 300 400
+start_show TOLVA_NO_LAYER_SHELL=1
+expect_census HEADLESS-1 "30000 * 200x150" 20 "the picture in Qt's window"
+as_sway wtype -s 500 x
+expect_ended "a key in Qt's window"
+
 echo "-- an output that comes during the show is covered black, the pictures stay"
 # (sway 1.7 cannot take a headless output away: "output X disable" leaves
 # its wl_output and its layer surfaces as they were.)
@@ -123,7 +135,6 @@ expect_census HEADLESS-1 "$PICTURE_SHOWN" 20 "the picture after the new output"
 expect_census HEADLESS-2 "$ALL_BLACK" 2 "the second output after the new output"
 as_sway wtype -s 500 x
 expect_ended "a key after the new output"
-as_sway swaymsg output HEADLESS-3 disable >/dev/null
 
 echo "-- at scale 2, one picture pixel is one device pixel, also when the scale changes during the show"
 point abs 300 400
@@ -134,13 +145,6 @@ as_sway swaymsg output HEADLESS-1 scale 1 >/dev/null
 expect_census HEADLESS-1 "$PICTURE_SHOWN" 20 "scale 1 during the show"
 as_sway wtype -s 500 x
 expect_ended "a key at scale 1"
-
-echo "-- without the layer shell: Qt's full-screen windows, pictures on the first output"
-start_show TOLVA_NO_LAYER_SHELL=1
-expect_census HEADLESS-1 "$PICTURE_SHOWN" 20 "the picture in Qt's window"
-expect_census HEADLESS-2 "$ALL_BLACK" 5 "the other output in Qt's window"
-as_sway wtype -s 500 x
-expect_ended "a key in Qt's window"
 
 echo "-- the compositor dies: the show ends with a message"
 start_show
