@@ -82,9 +82,9 @@ bool PrepareDisplay(tolva::RunMode mode) {
   if (Set("DISPLAY") || (!saver && (Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM")))) return true;
   std::fprintf(stderr, mode == tolva::RunMode::Show ? "tolva: the show needs a display, and neither "
                                                       "WAYLAND_DISPLAY nor DISPLAY is set\n"
-                      : saver ? "tolva: the show needs an X display, and DISPLAY is not set\n"
-                              : "tolva: no display to show the settings dialog on "
-                                "(DISPLAY and WAYLAND_DISPLAY are not set)\n");
+                       : saver ? "tolva: the show needs an X display, and DISPLAY is not set\n"
+                               : "tolva: no display to show the settings dialog on "
+                                 "(DISPLAY and WAYLAND_DISPLAY are not set)\n");
   return false;
 }
 

@@ -354,21 +354,26 @@ class LayerPainter : public ShowPainter {
 };
 
 const wl_output_listener kOutputListener = {
-    .geometry = [](void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t,
-                   std::int32_t, const char*, const char*, std::int32_t) {
-      auto* o = static_cast<LayerOutput*>(data);
-      // The layout position where xdg-output does not tell it.
-      if (!o->xdg) {
-        o->x = x;
-        o->y = y;
-      }
-    },
+    .geometry =
+        [](void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t, std::int32_t,
+           const char*, const char*, std::int32_t) {
+          auto* o = static_cast<LayerOutput*>(data);
+          // The layout position where xdg-output does not tell it.
+          if (!o->xdg) {
+            o->x = x;
+            o->y = y;
+          }
+        },
     .mode =
         [](void* data, wl_output*, std::uint32_t flags, std::int32_t, std::int32_t, std::int32_t refresh) {
           if (flags & WL_OUTPUT_MODE_CURRENT) static_cast<LayerOutput*>(data)->refreshMhz = refresh;
         },
-    .done = [](void* data, wl_output*) { static_cast<LayerOutput*>(data)->parts->Described(*static_cast<LayerOutput*>(data)); },
-    .scale = [](void* data, wl_output*, std::int32_t factor) { static_cast<LayerOutput*>(data)->scale = std::max(1, factor); },
+    .done =
+        [](void* data, wl_output*) {
+          static_cast<LayerOutput*>(data)->parts->Described(*static_cast<LayerOutput*>(data));
+        },
+    .scale = [](void* data, wl_output*,
+                std::int32_t factor) { static_cast<LayerOutput*>(data)->scale = std::max(1, factor); },
     .name = [](void*, wl_output*, const char*) {},
     .description = [](void*, wl_output*, const char*) {},
 };
@@ -400,7 +405,8 @@ const zwlr_layer_surface_v1_listener kLayerListener = {
 
 const wl_pointer_listener kPointerListener = {
     .enter =
-        [](void* data, wl_pointer* pointer, std::uint32_t serial, wl_surface* surface, wl_fixed_t sx, wl_fixed_t sy) {
+        [](void* data, wl_pointer* pointer, std::uint32_t serial, wl_surface* surface, wl_fixed_t sx,
+           wl_fixed_t sy) {
           auto* p = static_cast<LayerScreens::Parts*>(data);
           // No cursor over the show.
           wl_pointer_set_cursor(pointer, serial, nullptr, 0, 0);
@@ -416,23 +422,25 @@ const wl_pointer_listener kPointerListener = {
           }
           p->pointerX = wl_fixed_to_double(sx);
           p->pointerY = wl_fixed_to_double(sy);
-          if (p->events.Pointer) p->events.Pointer(p->pointerOn->x + p->pointerX, p->pointerOn->y + p->pointerY);
+          if (p->events.Pointer)
+            p->events.Pointer(p->pointerOn->x + p->pointerX, p->pointerOn->y + p->pointerY);
         },
-    .leave = [](void* data, wl_pointer*, std::uint32_t, wl_surface*) {
-      static_cast<LayerScreens::Parts*>(data)->pointerOn = nullptr;
-    },
+    .leave = [](void* data, wl_pointer*, std::uint32_t,
+                wl_surface*) { static_cast<LayerScreens::Parts*>(data)->pointerOn = nullptr; },
     .motion =
         [](void* data, wl_pointer*, std::uint32_t, wl_fixed_t sx, wl_fixed_t sy) {
           auto* p = static_cast<LayerScreens::Parts*>(data);
           if (!p->pointerOn) return;
           p->pointerX = wl_fixed_to_double(sx);
           p->pointerY = wl_fixed_to_double(sy);
-          if (p->events.Pointer) p->events.Pointer(p->pointerOn->x + p->pointerX, p->pointerOn->y + p->pointerY);
+          if (p->events.Pointer)
+            p->events.Pointer(p->pointerOn->x + p->pointerX, p->pointerOn->y + p->pointerY);
         },
     .button =
         [](void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t state) {
           auto* p = static_cast<LayerScreens::Parts*>(data);
-          if (state == WL_POINTER_BUTTON_STATE_PRESSED && p->pointerOn && p->events.Button) p->events.Button();
+          if (state == WL_POINTER_BUTTON_STATE_PRESSED && p->pointerOn && p->events.Button)
+            p->events.Button();
         },
     // Scrolling is no button press, as on X11.
     .axis = [](void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {},
@@ -457,11 +465,12 @@ const wl_keyboard_listener kKeyboardListener = {
             if (p->events.FocusIn) p->events.FocusIn();
           }
         },
-    .leave = [](void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
-      auto* p = static_cast<LayerScreens::Parts*>(data);
-      p->focusOn = nullptr;
-      if (p->focused) p->focusGone.start();
-    },
+    .leave =
+        [](void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
+          auto* p = static_cast<LayerScreens::Parts*>(data);
+          p->focusOn = nullptr;
+          if (p->focused) p->focusGone.start();
+        },
     // Keys held when the focus came are in enter's list, not here: only a
     // new press counts.
     .key =
@@ -539,7 +548,8 @@ void LayerScreens::Parts::AddOutput(std::uint32_t name, std::uint32_t version) {
   LayerOutput& o = outputs.emplace_back();
   o.parts = this;
   o.name = name;
-  o.wl = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 3u)));
+  o.wl =
+      static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 3u)));
   wl_output_add_listener(o.wl, &kOutputListener, &o);
   if (xdgOutputs) {
     o.xdg = zxdg_output_manager_v1_get_xdg_output(xdgOutputs, o.wl);
@@ -564,12 +574,12 @@ void LayerScreens::Parts::Described(LayerOutput& o) {
 void LayerScreens::Parts::MakeSurface(LayerOutput& o) {
   if (o.surface || !o.described) return;
   o.surface = wl_compositor_create_surface(compositor);
-  o.layer = zwlr_layer_shell_v1_get_layer_surface(layerShell, o.surface, o.wl, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY,
-                                                  "tolva");
+  o.layer = zwlr_layer_shell_v1_get_layer_surface(layerShell, o.surface, o.wl,
+                                                  ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "tolva");
   zwlr_layer_surface_v1_add_listener(o.layer, &kLayerListener, &o);
-  zwlr_layer_surface_v1_set_anchor(o.layer,
-                                   ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
-                                       ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+  zwlr_layer_surface_v1_set_anchor(
+      o.layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                   ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
   zwlr_layer_surface_v1_set_size(o.layer, 0, 0);
   zwlr_layer_surface_v1_set_exclusive_zone(o.layer, -1);
   zwlr_layer_surface_v1_set_keyboard_interactivity(o.layer,
@@ -737,10 +747,11 @@ std::unique_ptr<LayerScreens> LayerScreens::Open(std::string& why, bool& noLayer
   p.registry = wl_display_get_registry(p.display);
   wl_registry_add_listener(p.registry, &kRegistryListener, &p);
   // The globals, then what the outputs and the seat say of themselves.
-  if (wl_display_roundtrip(p.display) < 0 || wl_display_roundtrip(p.display) < 0) {
-    why = "the Wayland compositor closed the connection";
-    return nullptr;
-  }
+  for (int round = 0; round < 2; ++round)
+    if (wl_display_roundtrip(p.display) < 0) {
+      why = "the Wayland compositor closed the connection";
+      return nullptr;
+    }
   if (!p.compositor || p.compositorVersion < 3 || !p.shm) {
     why = "the Wayland compositor lacks wl_compositor 3 or wl_shm";
     return nullptr;

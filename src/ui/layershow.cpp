@@ -13,7 +13,8 @@ constexpr qint64 kFocusGraceMs = 1000;
 
 }  // namespace
 
-LayerShow::LayerShow(std::unique_ptr<LayerScreens> screens) : screens_(std::move(screens)), focus_(kFocusGraceMs) {
+LayerShow::LayerShow(std::unique_ptr<LayerScreens> screens)
+    : screens_(std::move(screens)), focus_(kFocusGraceMs) {
   clock_.start();
   LayerScreens::Events events;
   events.ShowScreen = [this](QSize size) {

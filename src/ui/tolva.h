@@ -7,8 +7,8 @@
 // decided in the show itself.
 #pragma once
 
-#include <QPoint>
 #include <QElapsedTimer>
+#include <QPoint>
 #include <QWidget>
 #include <memory>
 #include <optional>

@@ -48,15 +48,24 @@ TEST(FocusRule, ALossEndsTheShowOnlyAfterTheFocusWasHadPastTheGrace) {
       // (XWayland, 0.3 s after the start): not the end; and the loss is
       // forgotten, so a later loss without a new gain is not the end either.
       {"taken back while mapping", 1000, {{"map", 0}, {"gain", 50}, {"lose", 300}}, false},
-      {"taken back, never given again", 1000, {{"map", 0}, {"gain", 50}, {"lose", 300}, {"lose", 5000}}, false},
+      {"taken back, never given again",
+       1000,
+       {{"map", 0}, {"gain", 50}, {"lose", 300}, {"lose", 5000}},
+       false},
       {"taken back, given again, lost later",
        1000,
        {{"map", 0}, {"gain", 50}, {"lose", 300}, {"gain", 400}, {"lose", 5000}},
        true},
       {"lost well after mapping", 1000, {{"map", 0}, {"gain", 50}, {"lose", 1000}}, true},
       // A surface mapped later (an output that came) opens a new grace.
-      {"lost while a new output's surface maps", 1000, {{"map", 0}, {"gain", 50}, {"map", 8000}, {"lose", 8200}}, false},
-      {"lost after the new output's grace", 1000, {{"map", 0}, {"gain", 50}, {"map", 8000}, {"lose", 9000}}, true},
+      {"lost while a new output's surface maps",
+       1000,
+       {{"map", 0}, {"gain", 50}, {"map", 8000}, {"lose", 8200}},
+       false},
+      {"lost after the new output's grace",
+       1000,
+       {{"map", 0}, {"gain", 50}, {"map", 8000}, {"lose", 9000}},
+       true},
   };
   for (const auto& c : cases) EXPECT_EQ(EndsOnLastLoss(c.grace, c.events), c.ends) << c.name;
 }
