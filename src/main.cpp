@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "config/settings.h"
 #include "platform/platform.h"
 #include "ui/about.h"
+#include "ui/layershow.h"
 #include "ui/offthread.h"
 #include "ui/tolva.h"
 #include "ui/tolvad.h"
@@ -63,17 +65,28 @@ void PrintHelp(int argc, char** argv) {
       at.Path.c_str(), why);
 }
 
-// Whether there is a display to run on. The show and the daemons' modes
-// need X11: in a Wayland session they go through XWayland, and Qt is told
-// so before it starts (whatever platform the session asks Qt for, except
-// the offscreen one of tests).
+// Whether the show runs as a Wayland client: in a Wayland session, even
+// where an X display is set as well (XWayland's), unless tests ask for Qt's
+// offscreen platform.
+bool WaylandShow(tolva::RunMode mode) {
+  return mode == tolva::RunMode::Show && Set("WAYLAND_DISPLAY") && qgetenv("QT_QPA_PLATFORM") != "offscreen";
+}
+
+// Whether there is a display to run on. The daemons' modes and the preview
+// name X windows and need X11: in a Wayland session they go through
+// XWayland, and Qt is told so before it starts (whatever platform the
+// session asks Qt for, except the offscreen one of tests). The show runs
+// on Wayland itself there (RunWaylandShow).
 bool PrepareDisplay(tolva::RunMode mode) {
+  if (WaylandShow(mode)) return true;
   const bool saver = mode != tolva::RunMode::Settings;
   if (saver && Set("DISPLAY") && qgetenv("QT_QPA_PLATFORM") != "offscreen") qputenv("QT_QPA_PLATFORM", "xcb");
   if (Set("DISPLAY") || (!saver && (Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM")))) return true;
-  std::fprintf(stderr, saver ? "tolva: the show needs an X display, and DISPLAY is not set\n"
-                             : "tolva: no display to show the settings dialog on "
-                               "(DISPLAY and WAYLAND_DISPLAY are not set)\n");
+  std::fprintf(stderr, mode == tolva::RunMode::Show ? "tolva: the show needs a display, and neither "
+                                                      "WAYLAND_DISPLAY nor DISPLAY is set\n"
+                       : saver ? "tolva: the show needs an X display, and DISPLAY is not set\n"
+                               : "tolva: no display to show the settings dialog on "
+                                 "(DISPLAY and WAYLAND_DISPLAY are not set)\n");
   return false;
 }
 
@@ -89,6 +102,41 @@ void RestoreRuntimeDir() {
   if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
       (st.st_mode & 0777) == 0700)
     ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+}
+
+// The show in a Wayland session: on the compositor's layer shell where it
+// has one, with the program's own connection. Returns the program's exit
+// status, or nothing where there is no layer shell: the show then runs
+// through Qt's Wayland platform as a full-screen window on each output.
+// TOLVA_NO_LAYER_SHELL=1 acts as if there were none.
+std::optional<int> RunWaylandShow(int argc, char** argv) {
+  if (Set("TOLVA_NO_LAYER_SHELL")) {
+    qputenv("QT_QPA_PLATFORM", "wayland");
+    return std::nullopt;
+  }
+  std::string why;
+  bool noLayerShell = false;
+  auto screens = tolva::LayerScreens::Open(why, noLayerShell);
+  if (!screens) {
+    if (!noLayerShell) {
+      std::fprintf(stderr, "tolva: %s\n", why.c_str());
+      return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "wayland");
+    return std::nullopt;
+  }
+  QCoreApplication app(argc, argv);
+  app.setApplicationName(QStringLiteral("tolva"));
+  auto show = std::make_unique<tolva::LayerShow>(std::move(screens));
+  const int status = app.exec();
+  show.reset();
+  // A picture still being read is stuck: its thread is not waited for (see
+  // main).
+  if (tolva::JobsRunning() > 0) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }
 
 }  // namespace
@@ -128,6 +176,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!PrepareDisplay(run.Mode)) return 1;
+  if (WaylandShow(run.Mode))
+    if (const auto status = RunWaylandShow(argc, argv)) return *status;
   if (run.Mode == tolva::RunMode::Hack) RestoreRuntimeDir();
 
   QApplication app(argc, argv);

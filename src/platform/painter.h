@@ -9,6 +9,10 @@
 // - direct (direct_painter.cpp): the layers composed straight into Qt's
 //   backing-store image, where that image is plain 0xFFRRGGBB words at the
 //   show's scale, so that no frame of our own is kept.
+// - Wayland wl_shm buffers on a layer-shell surface (layer_screens.cpp,
+//   made by LayerScreens::MakePainter, not by MakeShowPainter): the show
+//   composes into one of two buffers the compositor reads, and each commit
+//   damages the changed rectangles.
 //
 // Contract:
 // - The window owns the painter and makes a new one for each show; the show

@@ -10,25 +10,28 @@
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <ctime>
-#include <exception>
-
-#include "config/settings.h"
-#include "ui/offthread.h"
+#include <vector>
 
 namespace tolva {
 namespace {
 
-// How far the mouse may move from where it was when the show started.
-constexpr int kMouseSlack = 5;
+// How long after the show's windows are shown a Wayland compositor may
+// still hand focus around without ending the show.
+constexpr qint64 kWaylandFocusGraceMs = 1000;
 
-std::uint32_t ProcessSeed() {
-  const auto nanos = std::chrono::steady_clock::now().time_since_epoch();
-  return MixSeed(
-      static_cast<std::uint64_t>(std::time(nullptr)), static_cast<std::uint64_t>(::getpid()),
-      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(nanos).count()));
+bool OnWayland() { return QGuiApplication::platformName() == QLatin1String("wayland"); }
+
+// The screen the show's pictures go to: the primary one. Wayland has none,
+// and Qt cannot tell where the pointer is before it enters a window: there
+// the screen at the top left of the layout.
+QScreen* PictureScreen(bool wayland) {
+  QScreen* best = QGuiApplication::primaryScreen();
+  if (!wayland) return best;
+  for (QScreen* s : QGuiApplication::screens()) {
+    const QPoint a = s->geometry().topLeft(), b = best->geometry().topLeft();
+    if (a.y() < b.y() || (a.y() == b.y() && a.x() < b.x())) best = s;
+  }
+  return best;
 }
 
 // The flags of a window that covers a screen above everything else, outside
@@ -45,13 +48,13 @@ void MakeBlack(QWidget* w) {
 
 }  // namespace
 
-TForm1::TForm1() {
-  CoverScreen(QGuiApplication::primaryScreen());
+TForm1::TForm1() : wayland_(OnWayland()), focus_(wayland_ ? kWaylandFocusGraceMs : 0) {
+  CoverScreen(PictureScreen(wayland_));
 
   // Another program becoming active ends the show.
   connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-    if (state == Qt::ApplicationActive) wasActive_ = true;
-    else if (wasActive_) FormDeactivate();
+    if (state == Qt::ApplicationActive) focus_.Gained();
+    else if (focus_.Lost(shown_.isValid() ? shown_.elapsed() : 0)) FormDeactivate();
   });
   saverHold_ = std::make_unique<HoldOffSystemSaver>();
   marker_ = std::make_unique<ShowMarker>();
@@ -60,9 +63,16 @@ TForm1::TForm1() {
   CoverOtherScreens();
   connect(qGuiApp, &QGuiApplication::screenAdded, this, &TForm1::CoverOtherScreens);
   connect(qGuiApp, &QGuiApplication::screenRemoved, this, &TForm1::CoverOtherScreens);
+  driver_.OnOptions([this](const SettingsOptions& options) {
+    if (!options.AllMonitors || showOnAll_) return;
+    // Pictures on every screen: the black covers give way to shows.
+    showOnAll_ = true;
+    CoverOtherScreens();
+  });
 }
 
-TForm1::TForm1(QScreen* screen) : sibling_(true) {
+TForm1::TForm1(QScreen* screen)
+    : sibling_(true), wayland_(OnWayland()), focus_(wayland_ ? kWaylandFocusGraceMs : 0) {
   setAttribute(Qt::WA_ShowWithoutActivating);
   CoverScreen(screen);
 }
@@ -78,10 +88,18 @@ void TForm1::CoverScreen(QScreen* screen) {
   const QRect geometry = screen->geometry();
   dpr_ = screen->devicePixelRatio();
   setGeometry(geometry);
+  if (wayland_) {
+    // A full-screen window on the screen (the compositor places windows;
+    // there is no position of our own to take).
+    setScreen(screen);
+    setWindowState(Qt::WindowFullScreen);
+  }
 
   setCursor(Qt::BlankCursor);
   setMouseTracking(true);
-  startCursor_ = QCursor::pos();
+  // Wayland tells no client where the pointer is until it enters one of its
+  // windows: there the first position seen is the start.
+  if (!wayland_) startCursor_ = QCursor::pos();
 
   // One picture pixel is one device pixel: the show works in device pixels.
   StartShow(qRound(geometry.width() * dpr_), qRound(geometry.height() * dpr_));
@@ -110,7 +128,7 @@ TForm1::TForm1(HackTag, unsigned long host, QSize hostSize) : hack_(true) {
     // The daemon may resize its window (a settings program's preview): the
     // show starts over at the new size.
     host_ = std::make_unique<HostWatcher>(host, [this](QSize size) {
-      if (size == QSize(show_->W, show_->H)) return;
+      if (size == QSize(driver_.GetShow()->W, driver_.GetShow()->H)) return;
       setGeometry(0, 0, qRound(size.width() / dpr_), qRound(size.height() / dpr_));
       StartShow(size.width(), size.height());
       update();
@@ -135,85 +153,18 @@ void TForm1::EmbedIn(unsigned long host, QSize hostSize) {
 }
 
 void TForm1::StartShow(int W, int H) {
-  timer_.stop();
-  // The old show's painter and frame go before the new ones are made.
-  painter_.reset();
-  if (!show_) {
-    timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, &TForm1::Timer1Timer);
-  }
-  show_ = std::make_unique<Show>(W, H, ProgramSettings().Path);
-  show_->Rng.Seed(ProcessSeed());
-  // Pictures are read off the GUI thread (StartLoad).
-  show_->DeferLoad = true;
-  ++generation_;
-  loading_ = false;
-
   // The black window first: the frame, the settings, the folders in the
   // list and the first picture come once it has been painted (the show
   // begins with a pause anyway).
-  painter_ = MakeShowPainter(*this, *show_, dpr_);
-  setAttribute(Qt::WA_PaintOnScreen, painter_->OnScreen());
+  driver_.Start(W, H, [this](Show& show) { return MakeShowPainter(*this, show, dpr_); });
+  setAttribute(Qt::WA_PaintOnScreen, driver_.Painter()->OnScreen());
   const qreal hz = screen() ? screen()->refreshRate() : 0;
-  refreshMs_ = RefreshInterval(hz);
+  driver_.SetRefreshMs(RefreshInterval(hz));
   begun_ = false;
   update();
 }
 
-void TForm1::BeginShow() {
-  painter_->Begin();
-  // The settings file and the folders it lists are read off the GUI thread
-  // as well: a folder on a share that stopped answering must not freeze the
-  // window.
-  loading_ = true;
-  const unsigned long generation = generation_;
-  RunOffThread<Show::Settings>(
-      this,
-      [path = show_->SettingsPath]() {
-        try {
-          return Show::LoadSettings(path);
-        } catch (const std::exception&) {
-          return Show::Settings{};  // as if there were no file
-        }
-      },
-      [this, generation](Show::Settings settings) {
-        if (generation != generation_) return;
-        loading_ = false;
-        const bool everyScreen = settings.Options.AllMonitors;
-        show_->ApplySettings(std::move(settings));
-        if (everyScreen && !showOnAll_ && !sibling_ && !preview_ && !hack_) {
-          // Pictures on every screen: the black covers give way to shows.
-          showOnAll_ = true;
-          CoverOtherScreens();
-        }
-        show_->Begin();
-        AfterStep();
-      });
-}
-
-void TForm1::StartLoad() {
-  loading_ = true;
-  timer_.stop();
-  const unsigned long generation = generation_;
-  RunOffThread<std::optional<TBitmap>>(
-      this, [loader = show_->Loader, name = *show_->PendingLoad]() { return Show::LoadEntry(loader, name); },
-      [this, generation](std::optional<TBitmap> picture) {
-        if (generation != generation_) return;
-        loading_ = false;
-        try {
-          show_->FinishPicture(std::move(picture));
-        } catch (const std::exception& e) {
-          qWarning("tolva: %s", e.what());
-        }
-        AfterStep();
-      });
-}
-
-void TForm1::AfterStep() {
-  if (show_->PendingLoad && !loading_) StartLoad();
-  SyncTimer();
-  painter_->Changed();
-}
+void TForm1::BeginShow() { driver_.Begin(); }
 
 void TForm1::CoverOtherScreens() {
   // What covers a screen that is still there, as it was, stays: a show on
@@ -243,6 +194,10 @@ void TForm1::CoverOtherScreens() {
       cover->setCursor(Qt::BlankCursor);
       cover->setMouseTracking(true);
       cover->setGeometry(area);
+      if (wayland_) {
+        cover->setScreen(screen);
+        cover->setWindowState(Qt::WindowFullScreen);
+      }
       // Input on a cover ends the show as input on the show's own window does.
       cover->installEventFilter(this);
     }
@@ -271,41 +226,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
   return QWidget::eventFilter(watched, e);
 }
 
-void TForm1::Timer1Timer() {
-  const int interval = show_->Timer1.Interval;
-  for (int step = 0; step < stepsPerTimeout_; ++step) {
-    try {
-      show_->Timer1Timer();
-    } catch (const std::exception& e) {
-      // A step that fails (memory exhausted, say) must not take the desktop
-      // down with it: the show goes on with the next event.
-      qWarning("tolva: %s", e.what());
-    }
-    // A batch ends where the show's timer changes: a phase of another pace,
-    // or a picture to load first.
-    if (!show_->Timer1.Enabled || show_->PendingLoad || show_->Timer1.Interval != interval) break;
-  }
-  AfterStep();
-}
-
-void TForm1::SyncTimer() {
-  if (!show_->Timer1.Enabled || loading_) {
-    timer_.stop();
-    return;
-  }
-  const int interval = std::max(show_->Timer1.Interval, 1);
-  stepsPerTimeout_ = StepsPerRepaint(interval, refreshMs_);
-  const int period = interval * stepsPerTimeout_;
-  if (timer_.interval() != period) timer_.setInterval(period);
-  if (!timer_.isActive()) timer_.start();
-}
-
 void TForm1::paintEvent(QPaintEvent* e) {
-  if (!painter_) {  // a preview: plain black
+  ShowPainter* painter = driver_.Painter();
+  if (!painter) {  // a preview: plain black
     QWidget::paintEvent(e);
     return;
   }
-  painter_->Exposed(e->region());
+  painter->Exposed(e->region());
   if (!begun_) {
     begun_ = true;
     // Queued by name: a functor here would be a heap object the static
@@ -315,7 +242,7 @@ void TForm1::paintEvent(QPaintEvent* e) {
 }
 
 QPaintEngine* TForm1::paintEngine() const {
-  return painter_ && painter_->OnScreen() ? nullptr : QWidget::paintEngine();
+  return driver_.Painter() && driver_.Painter()->OnScreen() ? nullptr : QWidget::paintEngine();
 }
 
 // A daemon's saver leaves input to the daemon.
@@ -331,14 +258,16 @@ void TForm1::mouseMoveEvent(QMouseEvent* e) {
   if (preview_ || hack_ || !Running()) return;
   // Measured on the screen, wherever the cursor is.
   const QPoint p = e->globalPosition().toPoint();
-  if (std::abs(p.x() - startCursor_.x()) > kMouseSlack || std::abs(p.y() - startCursor_.y()) > kMouseSlack)
-    close();
+  if (!startCursor_) startCursor_ = p;
+  if (MovedPastSlack(startCursor_->x(), startCursor_->y(), p.x(), p.y())) close();
 }
 
 void TForm1::changeEvent(QEvent* e) {
-  if (e->type() == QEvent::ActivationChange) {
-    if (isActiveWindow()) wasActive_ = true;
-    else if (wasActive_) FormDeactivate();
+  // On Wayland the compositor may hand focus to a cover, one of the show's
+  // own windows: there only the application's state counts.
+  if (e->type() == QEvent::ActivationChange && !wayland_) {
+    if (isActiveWindow()) focus_.Gained();
+    else if (focus_.Lost(0)) FormDeactivate();
   }
   QWidget::changeEvent(e);
 }
@@ -346,6 +275,8 @@ void TForm1::changeEvent(QEvent* e) {
 void TForm1::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   if (!preview_ && !hack_ && !sibling_) {
+    shown_.start();
+    focus_.Mapped(0);
     activateWindow();
     raise();
   }

@@ -7,16 +7,15 @@
 // decided in the show itself.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPoint>
-#include <QTimer>
 #include <QWidget>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "platform/painter.h"
 #include "platform/platform.h"
-#include "show/show.h"
+#include "ui/showdriver.h"
 
 namespace tolva {
 
@@ -71,44 +70,26 @@ class TForm1 : public QWidget {
   // when the settings ask for every monitor (showOnAll_), made and dropped
   // as screens come and go.
   void CoverOtherScreens();
-  void Timer1Timer();
-  // After any step of the show: a picture it left to load is loaded off the
-  // GUI thread, the timer follows the show's, and the painter puts what
-  // changed.
-  void AfterStep();
-  void StartLoad();
-  // Whether input ends the show: once the show has started, including while
-  // its settings or its first picture are being read.
-  bool Running() const { return show_ && (show_->Timer1.Enabled || loading_); }
+  // Whether input ends the show.
+  bool Running() const { return driver_.Running(); }
   void FormDeactivate();
-  // Mirrors the show's timer onto the real timer. Steps faster than the
-  // screen refreshes run in batches (stepsPerTimeout_, StepsPerRepaint),
-  // each batch repainted once; the steps, their order and their pace stay
-  // the same. A new interval is set only when it differs, as setting it
-  // restarts the timer.
-  void SyncTimer();
 
   bool preview_ = false;
   bool hack_ = false;
   bool sibling_ = false;    // a show on another screen, beside the main one
   bool showOnAll_ = false;  // the settings ask for pictures on every screen
   bool begun_ = false;      // whether the show's start has been set off
-  // Whether the settings or a picture are being read off the GUI thread;
-  // the timer stands still meanwhile, so the pause lasts until the picture
-  // is there.
-  bool loading_ = false;
-  // Counts the shows StartShow made: what a job reads for an earlier show is
-  // dropped.
-  unsigned long generation_ = 0;
-  std::unique_ptr<Show> show_;
-  // Puts the show on the window; made with each show, and gone before it.
-  std::unique_ptr<ShowPainter> painter_;
-  QTimer timer_;
-  int stepsPerTimeout_ = 1;
-  int refreshMs_ = 16;  // the screen's refresh interval
+  // The show, its pace and its painter.
+  ShowDriver driver_;
   qreal dpr_ = 1;
-  QPoint startCursor_;
-  bool wasActive_ = false;
+  // Whether Qt runs on Wayland (a full-screen window per screen, the
+  // fallback where the compositor has no layer shell).
+  bool wayland_ = false;
+  // Where the pointer was when the show started, or where it was first seen.
+  std::optional<QPoint> startCursor_;
+  // Another program becoming active ends the show.
+  FocusRule focus_{0};
+  QElapsedTimer shown_;
   std::unique_ptr<HoldOffSystemSaver> saverHold_;
   std::unique_ptr<HostWatcher> host_;
   std::unique_ptr<KeepOnTop> onTop_;

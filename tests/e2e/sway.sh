@@ -6,6 +6,7 @@
 # start_sway [OUTPUTS [WIDTHxHEIGHT]]: sway with OUTPUTS headless outputs
 #   (HEADLESS-1 ...; 1 by default) of the given size (1024x768 by default);
 #   sets SWAY_PID, SWAY_HOME and SWAY_RT. Fails when it does not come up.
+#   SWAY_CONFIG holds lines for sway's configuration (a bar, a background).
 # as_sway CMD...: runs CMD as nobody inside the session (WAYLAND_DISPLAY,
 #   SWAYSOCK, XDG_RUNTIME_DIR and HOME set, DISPLAY unset).
 # stop_sway: ends it (also on the test's exit).
@@ -27,6 +28,7 @@ start_sway() {
   {
     for i in $(seq "$outputs"); do echo "output HEADLESS-$i resolution $size position $(((i - 1) * ${size%x*})),0"; done
     echo "default_border none"
+    printf '%s\n' "${SWAY_CONFIG:-}"
   } >"$SWAY_HOME/sway.cfg"
   chown -R nobody "$SWAY_HOME" "$SWAY_RT"
   runuser -u nobody -- env -i PATH=/usr/bin:/bin HOME="$SWAY_HOME" XDG_RUNTIME_DIR="$SWAY_RT" \

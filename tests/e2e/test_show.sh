@@ -95,12 +95,15 @@ echo "-- /a ends at once without a window, even without a display"
 DISPLAY= timeout 5 "$TOLVA" /a || fail "/a failed"
 "$TOLVA" /a; [ $? = 0 ] || fail "/a exit status"
 
-echo "-- without an X display the show says so and fails, also in a Wayland session"
-for env in "DISPLAY=" "DISPLAY= WAYLAND_DISPLAY=wayland-0"; do
+echo "-- without a display the show says so and fails, as it does with a Wayland display it cannot reach"
+while IFS='|' read -r env said; do
   msg=$(env $env timeout 5 "$TOLVA" /s 2>&1); st=$?
   [ $st = 1 ] || fail "$env: exit status $st"
-  [[ $msg == *"needs an X display"* ]] || fail "$env: said '$msg'"
-done
+  [[ $msg == *"$said"* ]] || fail "$env: said '$msg'"
+done <<'EOF'
+DISPLAY= WAYLAND_DISPLAY=|needs a display, and neither WAYLAND_DISPLAY nor DISPLAY is set
+WAYLAND_DISPLAY=tolva-no-such-display|cannot connect to the Wayland compositor tolva-no-such-display
+EOF
 
 echo "-- /p inside a host window: black, closes on a click, ends with its host"
 # The host lies under the pointer (at the screen's centre on a fresh display).

@@ -1,0 +1,143 @@
+#include "ui/showdriver.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <exception>
+#include <optional>
+
+#include "config/settings.h"
+#include "ui/offthread.h"
+
+namespace tolva {
+namespace {
+
+std::uint32_t ProcessSeed() {
+  const auto nanos = std::chrono::steady_clock::now().time_since_epoch();
+  return MixSeed(
+      static_cast<std::uint64_t>(std::time(nullptr)), static_cast<std::uint64_t>(::getpid()),
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(nanos).count()));
+}
+
+}  // namespace
+
+bool MovedPastSlack(double x0, double y0, double x, double y) {
+  return std::abs(x - x0) > kPointerSlack || std::abs(y - y0) > kPointerSlack;
+}
+
+bool FocusRule::Lost(qint64 nowMs) {
+  if (nowMs - mappedAt_ < graceMs_) {
+    had_ = false;
+    return false;
+  }
+  return had_;
+}
+
+ShowDriver::ShowDriver() {
+  timer_.setTimerType(Qt::PreciseTimer);
+  connect(&timer_, &QTimer::timeout, this, &ShowDriver::Timer1Timer);
+}
+
+ShowDriver::~ShowDriver() = default;
+
+void ShowDriver::Start(int W, int H, const std::function<std::unique_ptr<ShowPainter>(Show&)>& makePainter) {
+  Stop();
+  show_ = std::make_unique<Show>(W, H, ProgramSettings().Path);
+  show_->Rng.Seed(ProcessSeed());
+  // Pictures are read off the GUI thread (StartLoad).
+  show_->DeferLoad = true;
+  painter_ = makePainter(*show_);
+}
+
+void ShowDriver::Stop() {
+  timer_.stop();
+  ++generation_;
+  loading_ = false;
+  // The old show's painter and frame go before the show, and before a new
+  // one is made.
+  painter_.reset();
+  show_.reset();
+}
+
+void ShowDriver::Begin() {
+  painter_->Begin();
+  // The settings file and the folders it lists are read off the GUI thread
+  // as well: a folder on a share that stopped answering must not freeze the
+  // window.
+  loading_ = true;
+  const unsigned long generation = generation_;
+  RunOffThread<Show::Settings>(
+      this,
+      [path = show_->SettingsPath]() {
+        try {
+          return Show::LoadSettings(path);
+        } catch (const std::exception&) {
+          return Show::Settings{};  // as if there were no file
+        }
+      },
+      [this, generation](Show::Settings settings) {
+        if (generation != generation_) return;
+        loading_ = false;
+        if (onOptions_) onOptions_(settings.Options);
+        show_->ApplySettings(std::move(settings));
+        show_->Begin();
+        AfterStep();
+      });
+}
+
+void ShowDriver::StartLoad() {
+  loading_ = true;
+  timer_.stop();
+  const unsigned long generation = generation_;
+  RunOffThread<std::optional<TBitmap>>(
+      this, [loader = show_->Loader, name = *show_->PendingLoad]() { return Show::LoadEntry(loader, name); },
+      [this, generation](std::optional<TBitmap> picture) {
+        if (generation != generation_) return;
+        loading_ = false;
+        try {
+          show_->FinishPicture(std::move(picture));
+        } catch (const std::exception& e) {
+          qWarning("tolva: %s", e.what());
+        }
+        AfterStep();
+      });
+}
+
+void ShowDriver::AfterStep() {
+  if (show_->PendingLoad && !loading_) StartLoad();
+  SyncTimer();
+  painter_->Changed();
+}
+
+void ShowDriver::Timer1Timer() {
+  const int interval = show_->Timer1.Interval;
+  for (int step = 0; step < stepsPerTimeout_; ++step) {
+    try {
+      show_->Timer1Timer();
+    } catch (const std::exception& e) {
+      // A step that fails (memory exhausted, say) must not take the desktop
+      // down with it: the show goes on with the next event.
+      qWarning("tolva: %s", e.what());
+    }
+    // A batch ends where the show's timer changes: a phase of another pace,
+    // or a picture to load first.
+    if (!show_->Timer1.Enabled || show_->PendingLoad || show_->Timer1.Interval != interval) break;
+  }
+  AfterStep();
+}
+
+void ShowDriver::SyncTimer() {
+  if (!show_->Timer1.Enabled || loading_) {
+    timer_.stop();
+    return;
+  }
+  const int interval = std::max(show_->Timer1.Interval, 1);
+  stepsPerTimeout_ = StepsPerRepaint(interval, refreshMs_);
+  const int period = interval * stepsPerTimeout_;
+  if (timer_.interval() != period) timer_.setInterval(period);
+  if (!timer_.isActive()) timer_.start();
+}
+
+}  // namespace tolva
