@@ -2,7 +2,7 @@
 # keys typed by wtype: `tolva --idle 3` starts the show 3 s after the last
 # key and not while keys keep coming, even with DISPLAY set beside
 # WAYLAND_DISPLAY (the Wayland session wins); it starts no second show while
-# one runs, and starts it again once that ended; a second watcher in the
+# one runs, and starts it again once a key ended it; a second watcher in the
 # session refuses with status 1; a player's inhibit over D-Bus holds the
 # show off, GetSessionIdleTime and SimulateUserActivity follow the
 # compositor's count, and UnInhibit lets the show come one timeout later;
@@ -57,14 +57,14 @@ expect_start_after 1 "$(date +%s.%N)" "after the last key"
 for _ in $(seq 30); do [ "$(shows)" = 1 ] && break; sleep 0.1; done
 [ "$(shows)" = 1 ] || fail "no show process runs"
 
-echo "-- while the show runs, a key and 3 s more idle start no second one"
-key
-sleep 4.5
+echo "-- while the show runs and the session stays idle, no second one starts"
+sleep 7   # two timeouts and more
 [ "$(started)" = 1 ] && [ "$(shows)" = 1 ] || fail "a second show started while one ran ($(shows) run)"
 
-echo "-- once the show ended, the next 3 idle seconds start it again"
-end_show
+echo "-- a key ends the show on its layer surface; the next 3 idle seconds start it again"
 key
+for _ in $(seq 50); do [ "$(shows)" = 0 ] && break; sleep 0.1; done
+[ "$(shows)" = 0 ] || fail "the key did not end the show"
 wait_started 2 8 || fail "the show did not start again after the first one ended"
 end_show
 expect_idle_running "after two shows"
