@@ -3,7 +3,8 @@
 # uses mutter's idle monitor on the session bus (org.gnome.Mutter.IdleMonitor).
 # Keys come through mutter's own remote desktop interface, as real input of
 # its seat. `tolva --idle 3` starts the show 3 s after the last key and not
-# while keys keep coming; a player's inhibit holds it off and UnInhibit lets
+# while keys keep coming, and the show (Qt's full-screen window, mutter having
+# no layer shell) stays until a key ends it; a player's inhibit holds it off and UnInhibit lets
 # it come one timeout later; GetSessionIdleTime is mutter's count. The same
 # compositor without its idle monitor on the bus leaves nothing to watch:
 # said, status 1.
@@ -39,6 +40,7 @@ done
 [ -S "$WORK/rt/wayland-gnome" ] || { cat "$WORK/mutter.log"; fail "mutter did not start"; }
 
 watch_starts
+shows() { pgrep -xf "$TOLVA /s" | wc -l; }
 end_show() { pkill -xf "$TOLVA /s"; sleep 0.5; }
 
 # A key typist: a remote desktop session of mutter's, which presses and
@@ -74,7 +76,15 @@ kill -0 "$idle" 2>/dev/null || { cat "$WORK/idle.err"; fail "tolva --idle ended"
 [ "$(started)" = 0 ] || fail "the show started while keys kept coming"
 key
 expect_start_after 1 "$(date +%s.%N)" "after the last key"
-end_show
+
+echo "-- the show on mutter (no layer shell: Qt's full-screen window) stays until a key ends it"
+for _ in $(seq 30); do [ "$(shows)" = 1 ] && break; sleep 0.1; done
+[ "$(shows)" = 1 ] || fail "no show process runs"
+sleep 3
+[ "$(shows)" = 1 ] || fail "the show on mutter ended by itself"
+key
+for _ in $(seq 50); do [ "$(shows)" = 0 ] && break; sleep 0.1; done
+[ "$(shows)" = 0 ] || fail "a key did not end the show on mutter"
 
 echo "-- a player's inhibit holds the show off; GetSessionIdleTime is mutter's count; UnInhibit lets it come"
 start_player
