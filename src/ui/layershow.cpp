@@ -78,7 +78,8 @@ void LayerShow::ShowOn(OutputId id) {
   }
   // The output's surface is black already: the show begins at once, from
   // its pause.
-  driver->Start(size.width(), size.height(), [this, id](Show& show) { return screens_->MakePainter(id, show); });
+  driver->Start(size.width(), size.height(),
+                [this, id](Show& show) { return screens_->MakePainter(id, show); });
   driver->SetRefreshMs(screens_->RefreshMs(id));
   driver->Begin();
 }
