@@ -154,13 +154,11 @@ struct LayerScreens::Parts {
   bool broken = false;
   Events events;
 
-  // The output showing the pictures, once chosen.
-  LayerOutput* showOutput = nullptr;
-  bool chosen = false;
-  wl_callback* chooseSync = nullptr;
-  // Waits for the pointer to enter a surface before choosing.
-  QTimer chooseWait;
-  LayerPainter* painter = nullptr;
+  // Whether Settled was reported.
+  bool settled = false;
+  wl_callback* settleSync = nullptr;
+  // Waits for the pointer to enter a surface before reporting Settled.
+  QTimer settleWait;
 
   // Input.
   LayerOutput* pointerOn = nullptr;
@@ -176,6 +174,11 @@ struct LayerScreens::Parts {
     if (!surface) return nullptr;
     for (LayerOutput& o : outputs)
       if (o.surface == surface) return &o;
+    return nullptr;
+  }
+  LayerOutput* Find(OutputId id) {
+    for (LayerOutput& o : outputs)
+      if (o.name == id) return &o;
     return nullptr;
   }
 
@@ -228,13 +231,12 @@ struct LayerScreens::Parts {
   void Described(LayerOutput& o);
   void MakeSurface(LayerOutput& o);
   void DropSurface(LayerOutput& o);
-  // The output's surface goes: the show moves first if it was there.
+  // The output's surface goes, after a show on it was told.
   void Lose(LayerOutput& o);
   void Configure(LayerOutput& o, std::uint32_t serial, int w, int h);
   void ShowBlack(LayerOutput& o);
-  void ChooseLater();
-  void Choose();
-  void MoveShow();
+  void SettleLater();
+  void Settle();
   void BindSeat(std::uint32_t name, std::uint32_t version);
 };
 
@@ -249,7 +251,6 @@ class LayerPainter : public ShowPainter {
  public:
   LayerPainter(LayerScreens::Parts& parts, LayerOutput& output, Show& show)
       : parts_(parts), output_(output), show_(show) {
-    parts_.painter = this;
     for (auto& b : buffers_) {
       b = std::make_unique<Buffer>();
       if (b->Make(parts_.shm, show.W, show.H)) b->released = [this] { Commit(); };
@@ -262,7 +263,6 @@ class LayerPainter : public ShowPainter {
   }
   ~LayerPainter() override {
     if (frame_) wl_callback_destroy(frame_);
-    if (parts_.painter == this) parts_.painter = nullptr;
   }
 
   bool OnScreen() const override { return true; }
@@ -414,10 +414,10 @@ const wl_pointer_listener kPointerListener = {
           if (!p->pointerOn) return;
           if (!p->pointerFirst) {
             p->pointerFirst = p->pointerOn;
-            // Waited for: the pictures go where the pointer is.
-            if (p->chooseWait.isActive()) {
-              p->chooseWait.stop();
-              p->Choose();
+            // Waited for: the show learns where the pointer is.
+            if (p->settleWait.isActive()) {
+              p->settleWait.stop();
+              p->Settle();
             }
           }
           p->pointerX = wl_fixed_to_double(sx);
@@ -602,9 +602,10 @@ void LayerScreens::Parts::DropSurface(LayerOutput& o) {
 }
 
 void LayerScreens::Parts::Lose(LayerOutput& o) {
+  const bool wasMapped = o.mapped;
   o.mapped = false;
   // The painter goes before the surface it paints.
-  if (showOutput == &o) MoveShow();
+  if (wasMapped && events.Lost) events.Lost(o.name);
   DropSurface(o);
 }
 
@@ -625,13 +626,8 @@ void LayerScreens::Parts::Configure(LayerOutput& o, std::uint32_t serial, int w,
     o.mapped = true;
     if (events.Mapped) events.Mapped();
   }
-  if (!chosen) ChooseLater();
-  else if (showOutput == &o || !showOutput) {
-    // The show starts over at the new size, or on the output that came
-    // while there was none.
-    showOutput = &o;
-    if (events.ShowScreen) events.ShowScreen(o.DeviceSize());
-  }
+  if (events.Ready) events.Ready(o.name, o.DeviceSize());
+  if (!settled) SettleLater();
 }
 
 void LayerScreens::Parts::ShowBlack(LayerOutput& o) {
@@ -649,49 +645,33 @@ void LayerScreens::Parts::ShowBlack(LayerOutput& o) {
   wl_surface_commit(o.surface);
 }
 
-void LayerScreens::Parts::ChooseLater() {
+void LayerScreens::Parts::SettleLater() {
   // Once the compositor has handled the first commits, and told of the
   // pointer entering a surface if it is on one.
-  if (chooseSync) return;
-  chooseSync = wl_display_sync(display);
+  if (settleSync) return;
+  settleSync = wl_display_sync(display);
   static const wl_callback_listener listener = {
       .done =
           [](void* data, wl_callback* cb, std::uint32_t) {
             auto* p = static_cast<LayerScreens::Parts*>(data);
             wl_callback_destroy(cb);
-            p->chooseSync = nullptr;
-            if (p->pointerFirst) p->Choose();
-            else p->chooseWait.start();
+            p->settleSync = nullptr;
+            if (p->pointerFirst) p->Settle();
+            else p->settleWait.start();
           },
   };
-  wl_callback_add_listener(chooseSync, &listener, this);
+  wl_callback_add_listener(settleSync, &listener, this);
 }
 
-void LayerScreens::Parts::Choose() {
-  if (chosen) return;
-  LayerOutput* first = nullptr;
-  for (LayerOutput& o : outputs)
-    if (o.mapped) {
-      first = &o;
-      break;
-    }
-  if (!first) return;
-  chosen = true;
-  showOutput = pointerFirst && pointerFirst->mapped ? pointerFirst : first;
-  if (events.ShowScreen) events.ShowScreen(showOutput->DeviceSize());
-}
-
-void LayerScreens::Parts::MoveShow() {
-  if (!chosen || (showOutput && showOutput->mapped)) return;
-  // The show's output went: the first one left takes over, black until the
-  // show starts there.
-  showOutput = nullptr;
-  for (LayerOutput& o : outputs)
-    if (o.mapped) {
-      showOutput = &o;
-      break;
-    }
-  if (events.ShowScreen) events.ShowScreen(showOutput ? showOutput->DeviceSize() : QSize());
+void LayerScreens::Parts::Settle() {
+  // With no surface mapped (all went meanwhile), the next one to map
+  // settles.
+  if (settled || std::none_of(outputs.begin(), outputs.end(), [](const LayerOutput& o) { return o.mapped; }))
+    return;
+  settled = true;
+  std::optional<OutputId> pointer;
+  if (pointerFirst && pointerFirst->mapped) pointer = pointerFirst->name;
+  if (events.Settled) events.Settled(pointer);
 }
 
 void LayerScreens::Parts::RemoveOutput(std::uint32_t name) {
@@ -715,7 +695,7 @@ LayerScreens::~LayerScreens() {
   p.readable.reset();
   p.writable.reset();
   if (!p.display) return;
-  if (p.chooseSync) wl_callback_destroy(p.chooseSync);
+  if (p.settleSync) wl_callback_destroy(p.settleSync);
   for (LayerOutput& o : p.outputs) {
     p.DropSurface(o);
     if (o.xdg) zxdg_output_v1_destroy(o.xdg);
@@ -768,9 +748,9 @@ void LayerScreens::Run(Events events) {
   Parts& p = *parts_;
   p.events = std::move(events);
   p.running = true;
-  p.chooseWait.setSingleShot(true);
-  p.chooseWait.setInterval(kPointerWaitMs);
-  connect(&p.chooseWait, &QTimer::timeout, this, [&p] { p.Choose(); });
+  p.settleWait.setSingleShot(true);
+  p.settleWait.setInterval(kPointerWaitMs);
+  connect(&p.settleWait, &QTimer::timeout, this, [&p] { p.Settle(); });
   p.focusGone.setSingleShot(true);
   p.focusGone.setInterval(kFocusMoveMs);
   connect(&p.focusGone, &QTimer::timeout, this, [&p] {
@@ -793,13 +773,26 @@ void LayerScreens::Run(Events events) {
   p.Flush();
 }
 
-std::unique_ptr<ShowPainter> LayerScreens::MakePainter(Show& show) {
-  Parts& p = *parts_;
-  return std::make_unique<LayerPainter>(p, *p.showOutput, show);
+std::vector<LayerScreens::OutputId> LayerScreens::Mapped() const {
+  std::vector<OutputId> ids;
+  for (const LayerOutput& o : parts_->outputs)
+    if (o.mapped) ids.push_back(o.name);
+  return ids;
 }
 
-int LayerScreens::RefreshMs() const {
-  const LayerOutput* o = parts_->showOutput;
+QSize LayerScreens::Size(OutputId id) const {
+  const LayerOutput* o = parts_->Find(id);
+  return o && o->mapped ? o->DeviceSize() : QSize();
+}
+
+std::unique_ptr<ShowPainter> LayerScreens::MakePainter(OutputId id, Show& show) {
+  LayerOutput* o = parts_->Find(id);
+  if (!o || !o->mapped) return nullptr;
+  return std::make_unique<LayerPainter>(*parts_, *o, show);
+}
+
+int LayerScreens::RefreshMs(OutputId id) const {
+  const LayerOutput* o = parts_->Find(id);
   return RefreshInterval(o ? o->refreshMhz / 1000.0 : 0);
 }
 

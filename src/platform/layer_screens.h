@@ -1,22 +1,21 @@
 // The show's screens on a Wayland compositor with the wlroots layer shell
 // (sway and the other wlroots compositors, KWin, Hyprland, labwc): one
 // surface on the overlay layer of every output, over all windows and
-// panels, anchored to its four edges, taking the keyboard for itself. One
-// output shows the pictures, drawn from wl_shm buffers (MakePainter); the
-// others stay black. Outputs that come or go while the show runs get or lose
-// their surface. The connection is the program's own, beside Qt, and runs in
-// Qt's event loop.
-//
-// Which output shows the pictures: the one the pointer is on when the
-// surfaces are first mapped, if the compositor tells by then (the pointer
-// entering a surface); else the first output the compositor advertised.
+// panels, anchored to its four edges, taking the keyboard for itself. Each
+// surface is black until a show paints on it, from wl_shm buffers
+// (MakePainter); which outputs run a show is the caller's choice. Outputs
+// that come or go while the show runs get or lose their surface. The
+// connection is the program's own, beside Qt, and runs in Qt's event loop.
 #pragma once
 
 #include <QObject>
 #include <QSize>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/painter.h"
 
@@ -26,14 +25,23 @@ class Show;
 
 class LayerScreens : public QObject {
  public:
+  // An output, by the compositor's name for it.
+  using OutputId = std::uint32_t;
+
   // What the connection reports; every handler is called from Qt's event
   // loop and may end it.
   struct Events {
-    // The output that shows the pictures was chosen, or changed its size, or
-    // a new one took over from one that went: its size in device pixels.
-    // Its surface is black; the show starts over at this size. An empty size:
-    // no output is left, and no show can run until one comes.
-    std::function<void(QSize)> ShowScreen;
+    // Output `id`'s surface was mapped, or changed its size or its scale:
+    // its size in device pixels. The surface is black; a show on it starts
+    // over at this size.
+    std::function<void(OutputId id, QSize size)> Ready;
+    // Output `id`'s surface goes (the output went, or the compositor closed
+    // the surface): a painter on it must go now, before the surface.
+    std::function<void(OutputId id)> Lost;
+    // The first surfaces are mapped and arranged, and the compositor has
+    // told of the pointer entering one if it is on one: the output under
+    // the pointer, where it told. Reported once; a show can start then.
+    std::function<void(std::optional<OutputId> pointer)> Settled;
     // A surface of the show was mapped (the compositor may move the
     // keyboard's focus around meanwhile).
     std::function<void()> Mapped;
@@ -61,12 +69,17 @@ class LayerScreens : public QObject {
 
   // Maps the black surfaces and starts reporting.
   void Run(Events events);
-  // The painter for `show` on the output last reported by ShowScreen; the
-  // show is as large as that output.
-  std::unique_ptr<ShowPainter> MakePainter(Show& show);
-  // The refresh interval of the output last reported by ShowScreen, in
-  // milliseconds (RefreshInterval).
-  int RefreshMs() const;
+  // The outputs whose surfaces are mapped, in the order the compositor
+  // advertised them.
+  std::vector<OutputId> Mapped() const;
+  // The size of output `id`'s surface in device pixels, as last reported
+  // by Ready; empty for an output not mapped.
+  QSize Size(OutputId id) const;
+  // The painter for `show` on mapped output `id`; the show is as large as
+  // that output (Size).
+  std::unique_ptr<ShowPainter> MakePainter(OutputId id, Show& show);
+  // The refresh interval of output `id`, in milliseconds (RefreshInterval).
+  int RefreshMs(OutputId id) const;
 
   struct Parts;
 

@@ -2,8 +2,10 @@
 # on its layer shell. Pictures on the output under the pointer and black on
 # the other, over a window and a panel (swaybar); one picture pixel is one
 # device pixel at any output scale; a key, a click and a move of more than 5
-# pixels end it; outputs that come get a black surface; without the layer shell Qt's full-screen windows stand
-# in; a compositor that dies ends the show with a message.
+# pixels end it; outputs that come get a black surface; with allmonitors=1
+# every output shows pictures of its own, also one that comes, and a key ends
+# them all; without the layer shell Qt's full-screen windows stand in; a
+# compositor that dies ends the show with a message.
 set -u
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/sway.sh"
@@ -43,14 +45,19 @@ point() {  # command...
 # picture's colour, the pixels neither black nor that colour, and the
 # picture colour's bounding box (WxH).
 census() {
-  local shot=$WORK/census-$1.png pic other box
+  local shot=$WORK/census-$1.png
   as_sway grim -o "$1" - >"$shot" 2>/dev/null || { echo "no screenshot"; return; }
+  census_of "$shot" "$PICTURE"
+}
+# The census of the screenshot $1 for the picture colour $2.
+census_of() {  # shot, colour
+  local pic other box
   # (White, a cursor's, first turns black: white marks the picture's pixels.)
-  pic=$(convert "$shot" -alpha off -fill black -opaque white -fill white -opaque "$PICTURE" -fill black +opaque white \
+  pic=$(convert "$1" -alpha off -fill black -opaque white -fill white -opaque "$2" -fill black +opaque white \
           -format '%[fx:round(mean*w*h)]' info:)
-  other=$(convert "$shot" -alpha off -fill black -opaque "$PICTURE" -fill white +opaque black \
+  other=$(convert "$1" -alpha off -fill black -opaque "$2" -fill white +opaque black \
             -format '%[fx:round(mean*w*h)]' info:)
-  box=$(convert "$shot" -alpha off -fill black +opaque "$PICTURE" -trim -format '%wx%h' info: 2>/dev/null)
+  box=$(convert "$1" -alpha off -fill black +opaque "$2" -trim -format '%wx%h' info: 2>/dev/null)
   echo "$pic $other $box"
 }
 # Waits up to $3 seconds until output $1's census matches the pattern $2.
@@ -145,6 +152,58 @@ as_sway swaymsg output HEADLESS-1 scale 1 >/dev/null
 expect_census HEADLESS-1 "$PICTURE_SHOWN" 20 "scale 1 during the show"
 as_sway wtype -s 500 x
 expect_ended "a key at scale 1"
+
+echo "-- allmonitors=1: every output shows pictures of its own, also one that comes; a key ends them all"
+# Two pictures of different colours; a pause and a hold of 6 s each, so that
+# the first holds of the outputs' shows overlap.
+OTHER='#00ff00'
+convert -size 200x150 xc:"$OTHER" -type TrueColor BMP3:"$WORK/other.bmp" || fail "cannot make the picture"
+chmod 644 "$WORK/other.bmp"
+printf '2\n20\n12\n%s\n%s\nallmonitors=1\n' "$WORK/pic.bmp" "$WORK/other.bmp" >"$WORK/tolva.ints"
+# The colour of the whole picture on black output $1 shows now ($PICTURE or
+# $OTHER); nothing while it shows neither.
+picture_on() {
+  local shot=$WORK/census-$1.png c
+  as_sway grim -o "$1" - >"$shot" 2>/dev/null || return 0
+  for c in "$PICTURE" "$OTHER"; do
+    [ "$(census_of "$shot" "$c")" = "$PICTURE_SHOWN" ] && echo "$c"
+  done
+  return 0
+}
+# Waits up to $1 seconds for a moment when every output named after it
+# shows a whole picture; sets SHOWN to "OUTPUT:COLOUR ..." of that moment.
+expect_all_show() {  # seconds, outputs...
+  local end=$((SECONDS + $1)) o
+  shift
+  while :; do
+    SHOWN=""
+    for o in "$@"; do SHOWN+="$o:$(picture_on "$o") "; done
+    case $SHOWN in *": "*) ;; *) return 0 ;; esac
+    [ $SECONDS -le $end ] || fail "the outputs never all showed a picture at once: last seen $SHOWN"
+    sleep 0.2
+  done
+}
+point abs 300 400
+start_show
+expect_all_show 30 HEADLESS-1 HEADLESS-2 HEADLESS-3
+as_sway swaymsg create_output >/dev/null || fail "no fourth output"
+as_sway swaymsg output HEADLESS-4 resolution 1024x768 position 3072 0 >/dev/null
+expect_all_show 30 HEADLESS-4
+expect_running "an output that came"
+as_sway wtype -s 500 x
+expect_ended "a key with allmonitors=1"
+[ "$(sway_pixel HEADLESS-1 500 5)" = "0,255,0" ] || fail "the panel is not back after allmonitors=1"
+[ "$(sway_pixel HEADLESS-4 500 400)" = "51,102,204" ] || fail "the desktop is not back on the output that came"
+
+echo "-- allmonitors=1 and norepeat=1: the outputs show different pictures of the one order"
+printf '2\n20\n12\n%s\n%s\nallmonitors=1\nnorepeat=1\n' "$WORK/pic.bmp" "$WORK/other.bmp" >"$WORK/tolva.ints"
+start_show
+expect_all_show 30 HEADLESS-1 HEADLESS-2
+case $SHOWN in "HEADLESS-1:$PICTURE HEADLESS-2:$OTHER "|"HEADLESS-1:$OTHER HEADLESS-2:$PICTURE ") ;;
+  *) fail "the two outputs show the same picture: $SHOWN" ;; esac
+as_sway wtype -s 500 x
+expect_ended "a key with norepeat=1"
+printf '1\n20\n16\n%s\n' "$WORK/pic.bmp" >"$WORK/tolva.ints"
 
 echo "-- the compositor dies: the show ends with a message"
 start_show
