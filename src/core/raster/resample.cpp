@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <numbers>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace tolva {
@@ -98,12 +101,11 @@ std::uint32_t FromPixel(Pixel v) {
          static_cast<std::uint32_t>(c[0]);
 }
 
-}  // namespace
-
-TBitmap Resample(const TBitmap& picture, int width, int height) {
-  const int sw = picture.Width(), sh = picture.Height();
-  if (sw < 1 || sh < 1 || width < 1 || height < 1) return TBitmap();
-  const Axis across(sw, width), down(sh, height);
+// Target rows [firstRow, lastRow) of `picture` resampled into `out`
+// (`width` words a row).
+void ResampleRows(const TBitmap& picture, const Axis& across, const Axis& down, std::uint32_t* out, int width,
+                  int firstRow, int lastRow) {
+  const int sw = picture.Width();
   const auto dw = static_cast<std::size_t>(width);
   // A source row as float pixels, and the rows filtered across that the
   // current target row reads, in a ring: the rows a target row reads move
@@ -113,7 +115,6 @@ TBitmap Resample(const TBitmap& picture, int width, int height) {
   std::vector<Pixel> rows(static_cast<std::size_t>(ring) * dw);
   std::vector<int> held(static_cast<std::size_t>(ring), -1);
   std::vector<Pixel> sum(dw);
-  TBitmap out = TBitmap::ForOverwrite(width, height);
 
   const auto filterRow = [&](int y) {
     const std::uint32_t* in = picture.Row(y);
@@ -129,7 +130,7 @@ TBitmap Resample(const TBitmap& picture, int width, int height) {
     held[static_cast<std::size_t>(y % ring)] = y;
   };
 
-  for (int o = 0; o < height; ++o) {
+  for (int o = firstRow; o < lastRow; ++o) {
     const int first = down.first[static_cast<std::size_t>(o)];
     const float* w = &down.weights[static_cast<std::size_t>(o) * static_cast<std::size_t>(down.taps)];
     std::fill(sum.begin(), sum.end(), Pixel{0, 0, 0, 0});
@@ -141,9 +142,55 @@ TBitmap Resample(const TBitmap& picture, int width, int height) {
       const Pixel* row = &rows[static_cast<std::size_t>(y % ring) * dw];
       for (std::size_t x = 0; x < dw; ++x) sum[x] += wt * row[x];
     }
-    std::uint32_t* line = out.Row(o);
+    std::uint32_t* line = out + static_cast<std::size_t>(o) * dw;
     for (std::size_t x = 0; x < dw; ++x) line[x] = FromPixel(sum[x]);
   }
+}
+
+// Below this many target rows one thread does all.
+constexpr int kRowsToShare = 256;
+
+}  // namespace
+
+TBitmap Resample(const TBitmap& picture, int width, int height) {
+  const int sw = picture.Width(), sh = picture.Height();
+  if (sw < 1 || sh < 1 || width < 1 || height < 1) return TBitmap();
+  const Axis across(sw, width), down(sh, height);
+  TBitmap out = TBitmap::ForOverwrite(width, height);
+  std::uint32_t* bits = out.Bits();
+  // Each target row depends on the picture alone, so two threads take half
+  // the rows each where there are two processors: a fitted photo is ready in
+  // the decode's time and half the resample's. Either way every row comes out
+  // the same.
+  if (height >= kRowsToShare && std::thread::hardware_concurrency() > 1) {
+    const int half = height / 2;
+    std::exception_ptr failed;  // what the other thread threw (memory, say)
+    std::thread other;
+    try {
+      other = std::thread([&] {
+        try {
+          ResampleRows(picture, across, down, bits, width, half, height);
+        } catch (...) {
+          failed = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: this one does all.
+    }
+    if (other.joinable()) {
+      {
+        // Joined however this thread's half ends.
+        const struct Join {
+          std::thread& t;
+          ~Join() { t.join(); }
+        } join{other};
+        ResampleRows(picture, across, down, bits, width, 0, half);
+      }
+      if (failed) std::rethrow_exception(failed);
+      return out;
+    }
+  }
+  ResampleRows(picture, across, down, bits, width, 0, height);
   return out;
 }
 
