@@ -124,6 +124,10 @@ void TBitmap::Resize(int w, int h) {
   // Refilled in place within the room (which cannot fail), or in a new room
   // made first.
   RoomFor(n).assign(n, ToStored(clBlack));
+  TakeSize(w, h);
+}
+
+void TBitmap::TakeSize(int w, int h) {
   view_.reset();
   Point();
   w_ = w;
@@ -138,13 +142,7 @@ void TBitmap::ResizeForOverwrite(int w, int h) {
   h = std::max(h, 0);
   const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
   RoomFor(n).resize(n);
-  view_.reset();
-  Point();
-  w_ = w;
-  h_ = h;
-  AllDirty();
-  changed_.All();
-  resized_ = true;
+  TakeSize(w, h);
 }
 
 void TBitmap::Reserve(int w, int h) {

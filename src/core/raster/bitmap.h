@@ -183,6 +183,9 @@ class TBitmap {
   using Block = std::vector<std::uint32_t, PixelAllocator<std::uint32_t>>;
 
   void Resize(int w, int h);
+  // After the room holds w x h pixels: the bitmap shows its own room at that
+  // size, all of it changed.
+  void TakeSize(int w, int h);
   // The pixels, to be written in place: copied first into a room of this
   // bitmap's own when they are shared.
   std::uint32_t* Writable() {

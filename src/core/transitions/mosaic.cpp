@@ -109,6 +109,13 @@ Grid LevelGrid(const Show& s, std::int64_t n) {
 // any screen, is made at its tick rather than held twice.
 constexpr std::int64_t kAheadCells = std::int64_t{1} << 22;
 
+// Whether a level is made ahead: not the picture itself (which the stage
+// shows as read) and within kAheadCells.
+bool Aheadable(const Show& s, const Grid& g) {
+  const bool whole = g.cw == s.Source.Width() && g.ch == s.Source.Height();
+  return !whole && static_cast<std::int64_t>(g.cw) * g.ch <= kAheadCells;
+}
+
 // Slots of Params: the level made ahead (its cells per side), and how many
 // of its parts (bands of columns, or rows) are in Scratch.
 std::int32_t& AheadLevel(Show& s) { return s.Params[0]; }
@@ -159,8 +166,7 @@ std::size_t Parts(const Grid& g) {
 // picture itself, drawn by a scripted or traced generator, or too large.
 void MakeAhead(Show& s, std::int64_t n, int left) {
   const Grid g = LevelGrid(s, n);
-  const bool whole = g.cw == s.Source.Width() && g.ch == s.Source.Height();
-  if (whole || !s.Rng.Plain() || static_cast<std::int64_t>(g.cw) * g.ch > kAheadCells || left <= 0) return;
+  if (!Aheadable(s, g) || !s.Rng.Plain() || left <= 0) return;
   if (AheadLevel(s) != n) {
     // Written part by part before it is used; its pages come as they are.
     s.Scratch.ResizeForOverwrite(g.cw, g.ch);
@@ -235,8 +241,7 @@ void ReserveAhead(Show& s) {
   for (int k = 0; k <= s.Total; ++k) {
     const Grid g = LevelGrid(s, std::int64_t{1} << k);
     const std::int64_t c = static_cast<std::int64_t>(g.cw) * g.ch;
-    const bool whole = g.cw == s.Source.Width() && g.ch == s.Source.Height();
-    if (!whole && c <= kAheadCells && c > cells) {
+    if (Aheadable(s, g) && c > cells) {
       cells = c;
       largest = g;
     }
