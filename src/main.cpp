@@ -18,7 +18,8 @@
 
 #include "config/runmode.h"
 #include "config/settings.h"
-#include "platform/platform.h"
+#include "platform/idle_wayland.h"
+#include "platform/x11.h"
 #include "ui/about.h"
 #include "ui/layershow.h"
 #include "ui/offthread.h"
