@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/x11.h"
+#include "ui/endrules.h"
 #include "ui/showdriver.h"
 
 namespace tolva {
