@@ -14,6 +14,17 @@ wait_window() {
   return 1
 }
 
+# Waits up to $2 seconds (5 by default) until window $1 is mapped and
+# viewable: a window found by its name may not be yet, and cannot take the
+# focus before.
+wait_viewable() {
+  local end=$((SECONDS + ${2:-5}))
+  until [[ $(window_geometry "$1") == *IsViewable ]]; do
+    [ $SECONDS -le $end ] || return 1
+    sleep 0.1
+  done
+}
+
 # Waits up to $2 seconds for the child process $1 to end and sets $rc to its
 # exit status; fails when it does not end. Not for use in a subshell: only
 # the shell that started the process can collect its status.

@@ -11,7 +11,7 @@ cd "$WORK"
 cp "${GUI_TESTS:-$BUILD/tests/tolva_gui_tests}" "$WORK/tolva_gui_tests" || fail "no tolva_gui_tests"
 chmod 755 "$WORK/tolva_gui_tests"
 start_sway 1 320x200
-SWAY_ENV=QT_QPA_PLATFORM=offscreen as_sway "$WORK/tolva_gui_tests" --gtest_filter='*PaintWays*/layer' \
+SWAY_ENV="QT_QPA_PLATFORM=offscreen TOLVA_LAYER_TEST=1" as_sway "$WORK/tolva_gui_tests" --gtest_filter='*PaintWays*/layer' \
   >"$WORK/gtest.log" 2>&1
 rc=$?
 cat "$WORK/gtest.log"

@@ -87,7 +87,9 @@ xmessage -name other -geometry 200x100+10+10 other &
 other=$!
 wait_window '^other$' 10 >/dev/null || fail "no second window"
 start_show "0\n20\n20"
-xdotool windowfocus "$(xdotool search --name '^other$' | head -n 1)"
+other_id=$(xdotool search --name '^other$' | head -n 1)
+wait_viewable "$other_id" || fail "the second window is not shown"
+xdotool windowfocus "$other_id"
 expect_ended "another window active"
 kill $other 2>/dev/null
 
@@ -142,6 +144,7 @@ for bad in notanumber ""; do
   pid=$!
   box=$(wait_window '^tolva$' 10) || fail "no message box for '$bad'"
   xdotool search --name '^Form1$' >/dev/null 2>&1 && fail "a saver window appeared for '$bad'"
+  wait_viewable "$box" || fail "the message box for '$bad' is not shown"
   xdotool windowfocus "$box" key Return
   expect_ended "message box for '$bad'"
 done

@@ -88,7 +88,11 @@ as_sway foot -e sleep 600 >/dev/null 2>&1 &
 has_foot() { as_sway swaymsg -t get_tree | grep '"app_id": "foot"' >/dev/null; }
 for _ in $(seq 100); do has_foot && break; sleep 0.1; done
 has_foot || fail "no foot window"
-sleep 1
+# Until the panel and the window are drawn.
+for _ in $(seq 50); do
+  [ "$(sway_pixel HEADLESS-1 500 5)" = "0,255,0" ] && [ "$(sway_pixel HEADLESS-1 500 400)" != "51,102,204" ] && break
+  sleep 0.2
+done
 [ "$(sway_pixel HEADLESS-1 500 5)" = "0,255,0" ] || fail "no panel: $(sway_pixel HEADLESS-1 500 5)"
 [ "$(sway_pixel HEADLESS-2 500 400)" = "51,102,204" ] || fail "no desktop on HEADLESS-2"
 [ "$(sway_pixel HEADLESS-1 500 400)" != "51,102,204" ] || fail "no window on HEADLESS-1"

@@ -206,8 +206,10 @@ TEST_P(PaintWays, TheScreenShowsWhatTheShowComposedAfterEachBatchAndEachExpose) 
   std::unique_ptr<LayerScreens> screens;
   std::optional<LayerSurface> surface;
   if (c.way == Way::Layer) {
-    if (!qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
-      GTEST_SKIP() << "no Wayland session (the end-to-end test paint_wayland runs this under sway)";
+    // Only where asked: it maps surfaces over the whole of the session's
+    // output, and reads them back with grim.
+    if (!qEnvironmentVariableIsSet("TOLVA_LAYER_TEST"))
+      GTEST_SKIP() << "runs in the end-to-end test paint_wayland, on a headless sway";
     std::string why;
     bool noLayerShell = false;
     screens = LayerScreens::Open(why, noLayerShell);

@@ -31,7 +31,7 @@ static_assert(InKindOrder(), "the rows of kRows go in kind order, one per kind")
 
 constinit const std::array<const Transition*, kKinds> kTransitions = [] {
   std::array<const Transition*, kKinds> t{};
-  for (std::size_t i = 0; i < t.size(); ++i) t[i] = kRows[i].transition;
+  for (const KindRow& row : kRows) t[static_cast<std::size_t>(row.kind)] = row.transition;
   return t;
 }();
 
