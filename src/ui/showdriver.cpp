@@ -54,6 +54,7 @@ void ShowDriver::Start(int W, int H, const std::function<std::unique_ptr<ShowPai
 void ShowDriver::Stop() {
   timer_.stop();
   ++generation_;
+  ++draws_;
   loading_ = false;
   // The old show's painter and frame go before the show, and before a new
   // one is made.
@@ -105,7 +106,37 @@ void ShowDriver::StartLoad() {
       });
 }
 
+void ShowDriver::StartDraw() {
+  loading_ = true;
+  timer_.stop();
+  const std::shared_ptr<PictureOrder> order = show_->SharedOrder();
+  const std::function<int(int)> random = Show::DrawnBy(*show_->PendingDraw);
+  const unsigned long draw = ++draws_;
+  // The first of the file's answer and the wait's end draws; the other
+  // finds the draw done.
+  const auto finish = [this, draw](std::size_t place) {
+    if (draw != draws_) return;
+    ++draws_;
+    loading_ = false;
+    try {
+      show_->FinishDraw(place);
+    } catch (const std::exception& e) {
+      qWarning("tolva: %s", e.what());
+    }
+    AfterStep();
+  };
+  if (!order->FileAnswers()) {
+    // A draw of this process is stuck in the file: no other waits for it.
+    finish(order->NextInMemory(random));
+    return;
+  }
+  RunOffThread<std::size_t>(
+      this, [order, random]() { return order->Next(random); }, [finish](std::size_t place) { finish(place); });
+  QTimer::singleShot(kOrderFileWait, this, [order, random, finish] { finish(order->NextInMemory(random)); });
+}
+
 void ShowDriver::AfterStep() {
+  if (show_->PendingDraw && !loading_) StartDraw();
   if (show_->PendingLoad && !loading_) StartLoad();
   SyncTimer();
   painter_->Changed();
