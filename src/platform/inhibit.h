@@ -52,7 +52,7 @@ class InhibitBook {
 
  private:
   void Erase(std::map<std::uint32_t, std::string>::iterator it);
-  std::map<std::uint32_t, std::string> held_;  // cookie -> owner
+  std::map<std::uint32_t, std::string> held_;    // cookie -> owner
   std::map<std::string, std::size_t> perOwner_;  // owner -> inhibits held, none at 0
   std::uint32_t next_ = 1;
 };

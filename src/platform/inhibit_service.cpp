@@ -152,7 +152,8 @@ struct InhibitService::Parts {
     const int r = sd_bus_message_read(m, "ss", &application, &reason);
     if (r < 0) return r;
     const char* sender = sd_bus_message_get_sender(m);
-    if (!sender) return sd_bus_error_set(error, SD_BUS_ERROR_FAILED, "the caller's connection cannot be followed");
+    if (!sender)
+      return sd_bus_error_set(error, SD_BUS_ERROR_FAILED, "the caller's connection cannot be followed");
     // Beyond a bound the inhibit is refused, and the show comes as it would
     // have: those already held still hold it off.
     if (p->book.Refuses(sender))

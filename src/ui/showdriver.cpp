@@ -131,7 +131,8 @@ void ShowDriver::StartDraw() {
     return;
   }
   RunOffThread<std::size_t>(
-      this, [order, random]() { return order->Next(random); }, [finish](std::size_t place) { finish(place); });
+      this, [order, random]() { return order->Next(random); },
+      [finish](std::size_t place) { finish(place); });
   QTimer::singleShot(kOrderFileWait, this, [order, random, finish] { finish(order->NextInMemory(random)); });
 }
 

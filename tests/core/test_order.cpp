@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -306,10 +306,11 @@ TEST(NoRepeatOrder, ListsUsedInTurnKeepTheirOwnRounds) {
             PictureOrder::FileName("/home/me/.config/tolva/tolva.ints"));
   std::set<std::string> files;
   for (const auto& e : std::filesystem::directory_iterator(folder)) files.insert(e.path().filename());
-  EXPECT_EQ(files, (std::set<std::string>{PictureOrder::FileName("/media/stick/tolva.ints"),
-                                          PictureOrder::FileName("/media/stick/tolva.ints") + ".lock",
-                                          PictureOrder::FileName("/home/me/.config/tolva/tolva.ints"),
-                                          PictureOrder::FileName("/home/me/.config/tolva/tolva.ints") + ".lock"}));
+  EXPECT_EQ(files,
+            (std::set<std::string>{PictureOrder::FileName("/media/stick/tolva.ints"),
+                                   PictureOrder::FileName("/media/stick/tolva.ints") + ".lock",
+                                   PictureOrder::FileName("/home/me/.config/tolva/tolva.ints"),
+                                   PictureOrder::FileName("/home/me/.config/tolva/tolva.ints") + ".lock"}));
 }
 
 TEST(NoRepeatOrder, OrdersOfListsNotUsedFor90DaysGo) {
@@ -328,12 +329,18 @@ TEST(NoRepeatOrder, OrdersOfListsNotUsedFor90DaysGo) {
   };
   const std::string mine = PictureOrder::FileName(kList);
   const std::vector<Case> cases = {
-      {"order-00000000000000aa", 91, false},      {"order-00000000000000aa.lock", 400, false},
-      {"order-00000000000000bb", 89, true},       {"order-00000000000000bb.lock", 400, true},
-      {"order-00000000000000cc.lock", 120, false}, {"order-00000000000000dd.lock", 10, true},
-      {"order", 200, false},                      {"order.lock", 200, false},
-      {"dialog.ini", 500, true},                  {"order-notakey", 500, true},
-      {mine, 365, true},                          {mine + ".lock", 365, true},
+      {"order-00000000000000aa", 91, false},
+      {"order-00000000000000aa.lock", 400, false},
+      {"order-00000000000000bb", 89, true},
+      {"order-00000000000000bb.lock", 400, true},
+      {"order-00000000000000cc.lock", 120, false},
+      {"order-00000000000000dd.lock", 10, true},
+      {"order", 200, false},
+      {"order.lock", 200, false},
+      {"dialog.ini", 500, true},
+      {"order-notakey", 500, true},
+      {mine, 365, true},
+      {mine + ".lock", 365, true},
   };
   for (const Case& c : cases) {
     dir.Write("tolva/" + c.name, c.name == mine ? RoundText(Round{}) : "x");
@@ -343,7 +350,8 @@ TEST(NoRepeatOrder, OrdersOfListsNotUsedFor90DaysGo) {
   }
   EXPECT_EQ(DrawMany(folder, Names(5), 1, 2).size(), 2u);
   for (const Case& c : cases)
-    EXPECT_EQ(std::filesystem::exists(folder + "/" + c.name), c.stays) << c.name << ", " << c.daysOld << " days";
+    EXPECT_EQ(std::filesystem::exists(folder + "/" + c.name), c.stays)
+        << c.name << ", " << c.daysOld << " days";
 }
 
 TEST(NoRepeatOrder, WhileTheFileDoesNotAnswerTheRoundGoesOnInMemory) {
@@ -365,7 +373,12 @@ TEST(NoRepeatOrder, WhileTheFileDoesNotAnswerTheRoundGoesOnInMemory) {
 
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  std::thread held([&] { stuck.Next([released](int) { released.wait(); return 0; }); });
+  std::thread held([&] {
+    stuck.Next([released](int) {
+      released.wait();
+      return 0;
+    });
+  });
   std::this_thread::sleep_for(kOrderFileWait + std::chrono::milliseconds(200));
   EXPECT_FALSE(show.FileAnswers());
   EXPECT_FALSE(stuck.FileAnswers());
@@ -425,7 +438,9 @@ class NoRepeatRender : public ::testing::Test {
   }
   void RemovePicture(const std::string& name) { std::filesystem::remove(dir_.Path("deck/" + name + ".bmp")); }
   // The order file of the deck's list.
-  std::string StateFile() const { return dir_.Path("state/tolva/" + PictureOrder::FileName(dir_.Path("tolva.ints"))); }
+  std::string StateFile() const {
+    return dir_.Path("state/tolva/" + PictureOrder::FileName(dir_.Path("tolva.ints")));
+  }
   // The deck as the show lists it.
   std::vector<std::string> Deck() const { return ExpandPictureList({dir_.Path("deck")}); }
   // tolva-render's output for one run; empty when it failed.

@@ -29,9 +29,9 @@
 // (NextInMemory): the pictures keep coming and the window keeps taking input.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
