@@ -154,8 +154,10 @@ void ShowDriver::Timer1Timer() {
       qWarning("tolva: %s", e.what());
     }
     // A batch ends where the show's timer changes: a phase of another pace,
-    // or a picture to load first.
-    if (!show_->Timer1.Enabled || show_->PendingLoad || show_->Timer1.Interval != interval) break;
+    // or a picture to draw or load first.
+    if (!show_->Timer1.Enabled || show_->PendingDraw || show_->PendingLoad ||
+        show_->Timer1.Interval != interval)
+      break;
   }
   AfterStep();
 }
