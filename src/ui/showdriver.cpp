@@ -38,6 +38,9 @@ bool FocusRule::Lost(qint64 nowMs) {
 ShowDriver::ShowDriver() {
   timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, &ShowDriver::Timer1Timer);
+  drawWait_.setSingleShot(true);
+  drawWait_.setInterval(kOrderFileWait);
+  connect(&drawWait_, &QTimer::timeout, this, &ShowDriver::DrawInMemory);
 }
 
 ShowDriver::~ShowDriver() = default;
@@ -53,6 +56,8 @@ void ShowDriver::Start(int W, int H, const std::function<std::unique_ptr<ShowPai
 
 void ShowDriver::Stop() {
   timer_.stop();
+  drawWait_.stop();
+  drawing_.reset();
   ++generation_;
   ++draws_;
   loading_ = false;
@@ -109,31 +114,38 @@ void ShowDriver::StartLoad() {
 void ShowDriver::StartDraw() {
   loading_ = true;
   timer_.stop();
-  const std::shared_ptr<PictureOrder> order = show_->SharedOrder();
-  const std::function<int(int)> random = Show::DrawnBy(*show_->PendingDraw);
+  drawing_ = Drawing{show_->SharedOrder(), Show::DrawnBy(*show_->PendingDraw)};
   const unsigned long draw = ++draws_;
-  // The first of the file's answer and the wait's end draws; the other
-  // finds the draw done.
-  const auto finish = [this, draw](std::size_t place) {
-    if (draw != draws_) return;
-    ++draws_;
-    loading_ = false;
-    try {
-      show_->FinishDraw(place);
-    } catch (const std::exception& e) {
-      qWarning("tolva: %s", e.what());
-    }
-    AfterStep();
-  };
-  if (!order->FileAnswers()) {
+  if (!drawing_->order->FileAnswers()) {
     // A draw of this process is stuck in the file: no other waits for it.
-    finish(order->NextInMemory(random));
+    DrawInMemory();
     return;
   }
   RunOffThread<std::size_t>(
-      this, [order, random]() { return order->Next(random); },
-      [finish](std::size_t place) { finish(place); });
-  QTimer::singleShot(kOrderFileWait, this, [order, random, finish] { finish(order->NextInMemory(random)); });
+      this, [order = drawing_->order, random = drawing_->random]() { return order->Next(random); },
+      [this, draw](std::size_t place) {
+        if (draw == draws_) FinishDraw(place);
+      });
+  drawWait_.start();
+}
+
+void ShowDriver::DrawInMemory() {
+  if (drawing_) FinishDraw(drawing_->order->NextInMemory(drawing_->random));
+}
+
+void ShowDriver::FinishDraw(std::size_t place) {
+  // The first of the file's answer and the wait's end draws; the other
+  // finds the draw done.
+  drawWait_.stop();
+  drawing_.reset();
+  ++draws_;
+  loading_ = false;
+  try {
+    show_->FinishDraw(place);
+  } catch (const std::exception& e) {
+    qWarning("tolva: %s", e.what());
+  }
+  AfterStep();
 }
 
 void ShowDriver::AfterStep() {
