@@ -56,7 +56,7 @@ BENCHMARK(BM_NoRepeatDraw)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecon
 void BM_NoRepeatListKeys(benchmark::State& state) {
   const std::vector<std::string> paths = Paths(state.range(0));
   for (auto _ : state) {
-    PictureOrder order("/nonexistent", paths);
+    PictureOrder order("/nonexistent", "/lists/tolva.ints", paths);
     benchmark::DoNotOptimize(order);
   }
 }
@@ -69,7 +69,7 @@ void BM_NoRepeatDrawThroughTheFile(benchmark::State& state) {
     return;
   }
   const std::vector<std::string> paths = Paths(state.range(0));
-  PictureOrder order(folder, paths);
+  PictureOrder order(folder, "/lists/tolva.ints", paths);
   std::vector<PictureKey> keys;
   for (const std::string& p : paths) keys.push_back(KeyOf(p));
   const std::string half = RoundText(HalfShown(keys));

@@ -16,12 +16,22 @@ namespace tolva {
 // The inhibits held through org.freedesktop.ScreenSaver: each one a cookie
 // handed to the connection that asked for it (named by its unique bus name,
 // ":1.42"). Only that connection can end it with its cookie; all of a
-// connection's inhibits end when it closes.
+// connection's inhibits end when it closes. A connection holds at most
+// kPerOwner inhibits and all together at most kInAll: a program that asks
+// for more (a player that forgets its cookies, or one that means harm)
+// cannot fill the watcher's memory. The application's name and the reason
+// that come with an inhibit are not kept.
 class InhibitBook {
  public:
+  static constexpr std::size_t kPerOwner = 64;
+  static constexpr std::size_t kInAll = 1024;
+
   // A new inhibit held by `owner`: its cookie, never 0 and never one that is
-  // still held.
+  // still held; 0 when `owner` holds kPerOwner already, or all connections
+  // kInAll (see Refuses).
   std::uint32_t Inhibit(const std::string& owner);
+  // Whether a new inhibit of `owner` goes beyond a bound.
+  bool Refuses(const std::string& owner) const;
   // Ends the inhibit `cookie` if `owner` holds it; true when it did. A cookie
   // held by another connection, or by none, is left as it is.
   bool UnInhibit(const std::string& owner, std::uint32_t cookie);
@@ -29,14 +39,21 @@ class InhibitBook {
   // any.
   bool OwnerGone(const std::string& owner);
   // Ends every inhibit (the service gave up the name or lost the bus).
-  void Clear() { held_.clear(); }
+  void Clear() {
+    held_.clear();
+    perOwner_.clear();
+  }
 
   bool Inhibited() const { return !held_.empty(); }
-  bool Holds(const std::string& owner) const;
+  bool Holds(const std::string& owner) const { return perOwner_.count(owner) > 0; }
   std::size_t Count() const { return held_.size(); }
+  // The inhibits `owner` holds.
+  std::size_t Count(const std::string& owner) const;
 
  private:
-  std::map<std::uint32_t, std::string> held_;  // cookie -> owner
+  void Erase(std::map<std::uint32_t, std::string>::iterator it);
+  std::map<std::uint32_t, std::string> held_;    // cookie -> owner
+  std::map<std::string, std::size_t> perOwner_;  // owner -> inhibits held, none at 0
   std::uint32_t next_ = 1;
 };
 

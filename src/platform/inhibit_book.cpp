@@ -1,5 +1,6 @@
 // The bookkeeping of the D-Bus inhibits, and the reading of logind's list.
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -8,38 +9,46 @@
 namespace tolva {
 
 std::uint32_t InhibitBook::Inhibit(const std::string& owner) {
+  if (Refuses(owner)) return 0;
   // Cookies count up; after 2^32 - 1 of them they wrap, past 0 and past any
   // still held (there are never that many).
   while (next_ == 0 || held_.count(next_)) ++next_;
   const std::uint32_t cookie = next_++;
   held_.emplace(cookie, owner);
+  ++perOwner_[owner];
   return cookie;
+}
+
+bool InhibitBook::Refuses(const std::string& owner) const {
+  return held_.size() >= kInAll || Count(owner) >= kPerOwner;
+}
+
+std::size_t InhibitBook::Count(const std::string& owner) const {
+  const auto it = perOwner_.find(owner);
+  return it == perOwner_.end() ? 0 : it->second;
+}
+
+void InhibitBook::Erase(std::map<std::uint32_t, std::string>::iterator it) {
+  const auto count = perOwner_.find(it->second);
+  if (count != perOwner_.end() && --count->second == 0) perOwner_.erase(count);
+  held_.erase(it);
 }
 
 bool InhibitBook::UnInhibit(const std::string& owner, std::uint32_t cookie) {
   const auto it = held_.find(cookie);
   if (it == held_.end() || it->second != owner) return false;
-  held_.erase(it);
+  Erase(it);
   return true;
 }
 
 bool InhibitBook::OwnerGone(const std::string& owner) {
-  bool any = false;
+  if (!Holds(owner)) return false;
   for (auto it = held_.begin(); it != held_.end();) {
-    if (it->second == owner) {
-      it = held_.erase(it);
-      any = true;
-    } else {
-      ++it;
-    }
+    const auto next = std::next(it);
+    if (it->second == owner) Erase(it);
+    it = next;
   }
-  return any;
-}
-
-bool InhibitBook::Holds(const std::string& owner) const {
-  for (const auto& [cookie, who] : held_)
-    if (who == owner) return true;
-  return false;
+  return true;
 }
 
 bool ListsIdle(std::string_view blockInhibited) {

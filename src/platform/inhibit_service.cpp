@@ -152,7 +152,15 @@ struct InhibitService::Parts {
     const int r = sd_bus_message_read(m, "ss", &application, &reason);
     if (r < 0) return r;
     const char* sender = sd_bus_message_get_sender(m);
-    if (!sender || !p->Watch(sender))
+    if (!sender)
+      return sd_bus_error_set(error, SD_BUS_ERROR_FAILED, "the caller's connection cannot be followed");
+    // Beyond a bound the inhibit is refused, and the show comes as it would
+    // have: those already held still hold it off.
+    if (p->book.Refuses(sender))
+      return sd_bus_error_setf(error, SD_BUS_ERROR_LIMITS_EXCEEDED,
+                               "no more inhibits: at most %zu for a connection, %zu in all",
+                               InhibitBook::kPerOwner, InhibitBook::kInAll);
+    if (!p->Watch(sender))
       return sd_bus_error_set(error, SD_BUS_ERROR_FAILED, "the caller's connection cannot be followed");
     const bool before = p->book.Inhibited();
     const std::uint32_t cookie = p->book.Inhibit(sender);

@@ -33,6 +33,9 @@ int StepsPerRepaint(int interval, int refreshMs) {
 ShowDriver::ShowDriver() {
   timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, &ShowDriver::Timer1Timer);
+  drawWait_.setSingleShot(true);
+  drawWait_.setInterval(kOrderFileWait);
+  connect(&drawWait_, &QTimer::timeout, this, &ShowDriver::DrawInMemory);
 }
 
 ShowDriver::~ShowDriver() = default;
@@ -49,7 +52,10 @@ void ShowDriver::Start(const ShowScreen& screen) {
 
 void ShowDriver::Stop() {
   timer_.stop();
+  drawWait_.stop();
+  drawing_.reset();
   ++generation_;
+  ++draws_;
   loading_ = false;
   // The old show's painter and frame go before the show, and before a new
   // one is made.
@@ -101,7 +107,45 @@ void ShowDriver::StartLoad() {
       });
 }
 
+void ShowDriver::StartDraw() {
+  loading_ = true;
+  timer_.stop();
+  drawing_ = Drawing{show_->SharedOrder(), Show::DrawnBy(*show_->PendingDraw)};
+  const unsigned long draw = ++draws_;
+  if (!drawing_->order->FileAnswers()) {
+    // A draw of this process is stuck in the file: no other waits for it.
+    DrawInMemory();
+    return;
+  }
+  RunOffThread<std::size_t>(
+      this, [order = drawing_->order, random = drawing_->random]() { return order->Next(random); },
+      [this, draw](std::size_t place) {
+        if (draw == draws_) FinishDraw(place);
+      });
+  drawWait_.start();
+}
+
+void ShowDriver::DrawInMemory() {
+  if (drawing_) FinishDraw(drawing_->order->NextInMemory(drawing_->random));
+}
+
+void ShowDriver::FinishDraw(std::size_t place) {
+  // The first of the file's answer and the wait's end draws; the other
+  // finds the draw done.
+  drawWait_.stop();
+  drawing_.reset();
+  ++draws_;
+  loading_ = false;
+  try {
+    show_->FinishDraw(place);
+  } catch (const std::exception& e) {
+    qWarning("tolva: %s", e.what());
+  }
+  AfterStep();
+}
+
 void ShowDriver::AfterStep() {
+  if (show_->PendingDraw && !loading_) StartDraw();
   if (show_->PendingLoad && !loading_) StartLoad();
   SyncTimer();
   painter_->Changed();
@@ -118,8 +162,10 @@ void ShowDriver::Timer1Timer() {
       qWarning("tolva: %s", e.what());
     }
     // A batch ends where the show's timer changes: a phase of another pace,
-    // or a picture to load first.
-    if (!show_->Timer1.Enabled || show_->PendingLoad || show_->Timer1.Interval != interval) break;
+    // or a picture to draw or load first.
+    if (!show_->Timer1.Enabled || show_->PendingDraw || show_->PendingLoad ||
+        show_->Timer1.Interval != interval)
+      break;
   }
   AfterStep();
 }

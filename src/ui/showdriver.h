@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/painter.h"
 #include "show/show.h"
@@ -64,6 +65,14 @@ class ShowDriver : public QObject {
   // changed.
   void AfterStep();
   void StartLoad();
+  // The draw of a show without repeats through its order's file, off the
+  // GUI thread; when the file does not answer within kOrderFileWait, the
+  // draw is made from the round held in memory and the show goes on.
+  void StartDraw();
+  // The draw under way made from the round in memory (the wait ended).
+  void DrawInMemory();
+  // The draw is made: the show goes on with the place drawn.
+  void FinishDraw(std::size_t place);
   // Mirrors the show's timer onto the real timer. Steps faster than the
   // screen refreshes run in batches (stepsPerTimeout_, StepsPerRepaint),
   // each batch painted once; the steps, their order and their pace stay the
@@ -78,6 +87,16 @@ class ShowDriver : public QObject {
   // Counts the shows Start made: what a job reads for an earlier show is
   // dropped.
   unsigned long generation_ = 0;
+  // Counts the draws StartDraw began and Stop dropped: a draw's answer that
+  // comes after another way drew it is dropped.
+  unsigned long draws_ = 0;
+  // The draw under way, and the wait for the file's answer.
+  struct Drawing {
+    std::shared_ptr<PictureOrder> order;
+    std::function<int(int)> random;
+  };
+  std::optional<Drawing> drawing_;
+  QTimer drawWait_;
   std::unique_ptr<Show> show_;
   // Puts the show on the screen; made with each show, and gone before it.
   std::unique_ptr<ShowPainter> painter_;

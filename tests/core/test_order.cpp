@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -31,6 +33,11 @@ using test::Slurp;
 
 // Pictures named by letters; keys 'A', 'B' ... stand for their paths.
 std::vector<PictureKey> Keys(const std::string& letters) { return {letters.begin(), letters.end()}; }
+
+// The settings file whose list the orders of these tests are, and its order
+// file in `folder`.
+constexpr std::string_view kList = "/lists/tolva.ints";
+std::string OrderFile(const std::string& folder) { return folder + "/" + PictureOrder::FileName(kList); }
 
 std::vector<std::string> Names(int n, const std::string& prefix = "/pictures/p") {
   std::vector<std::string> names;
@@ -151,7 +158,7 @@ TEST(NoRepeatRound, TheStateTextAndItsDamage) {
 // own, `count` times.
 std::vector<std::size_t> DrawMany(const std::string& folder, const std::vector<std::string>& names,
                                   std::uint32_t seed, int count) {
-  PictureOrder order(folder, names);
+  PictureOrder order(folder, kList, names);
   TRandom rng;
   rng.Seed(seed);
   std::vector<std::size_t> draws;
@@ -169,11 +176,11 @@ TEST(NoRepeatOrder, GoesOnAcrossRestartsThroughItsFile) {
     draws.insert(draws.end(), more.begin(), more.end());
   }
   EXPECT_TRUE(RoundsOf(50, draws));
-  const auto kept = ParseRound(Slurp(folder + "/order"));
+  const auto kept = ParseRound(Slurp(OrderFile(folder)));
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->Shown.size(), 9u * 17 % 50);
   EXPECT_EQ(kept->Last, KeyOf(names[draws.back()]));
-  EXPECT_EQ(::access((folder + "/order.lock").c_str(), F_OK), 0);
+  EXPECT_EQ(::access((OrderFile(folder) + ".lock").c_str(), F_OK), 0);
   struct stat st {};
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -211,14 +218,14 @@ TEST(NoRepeatOrder, ADamagedOrMissingFileBeginsANewRound) {
   const auto names = Names(10);
   for (const std::string& damage : {std::string("garbage\n"), std::string(), std::string("\xff\xfe", 2)}) {
     EXPECT_EQ(DrawMany(folder, names, 5, 4).size(), 4u);
-    if (damage.empty()) std::filesystem::remove(folder + "/order");
-    else dir.Write("tolva/order", damage);
+    if (damage.empty()) std::filesystem::remove(OrderFile(folder));
+    else dir.Write("tolva/" + PictureOrder::FileName(kList), damage);
     const auto after = DrawMany(folder, names, 6, 10);
     EXPECT_TRUE(RoundsOf(10, after)) << "a whole new round after " << damage.size() << " bytes of damage";
-    const auto kept = ParseRound(Slurp(folder + "/order"));
+    const auto kept = ParseRound(Slurp(OrderFile(folder)));
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->Shown.size(), 10u);
-    std::filesystem::remove(folder + "/order");
+    std::filesystem::remove(OrderFile(folder));
   }
 }
 
@@ -230,11 +237,11 @@ TEST(NoRepeatOrder, WithoutAWritableFolderTheRoundGoesOnInMemory) {
   dir.Write("file", "x");
   const std::string readOnly = RoundText(Round{{}, KeyOf("/pictures/p3.jpg")});
   std::filesystem::create_directory(dir.Path("readonly"));
-  dir.Write("readonly/order", readOnly);
-  ::chmod(dir.Path("readonly/order").c_str(), 0444);
+  dir.Write("readonly/" + PictureOrder::FileName(kList), readOnly);
+  ::chmod(OrderFile(dir.Path("readonly")).c_str(), 0444);
   for (const std::string& folder : {dir.Path("file/tolva"), dir.Path("readonly")}) {
     const auto names = Names(12);
-    PictureOrder one(folder, names), two(folder, names);
+    PictureOrder one(folder, kList, names), two(folder, kList, names);
     TRandom rng;
     rng.Seed(3);
     std::vector<std::size_t> draws;
@@ -242,7 +249,7 @@ TEST(NoRepeatOrder, WithoutAWritableFolderTheRoundGoesOnInMemory) {
       draws.push_back((i % 3 == 0 ? two : one).Next([&rng](int n) { return rng.random(n); }));
     EXPECT_TRUE(RoundsOf(12, draws)) << folder;
   }
-  EXPECT_EQ(Slurp(dir.Path("readonly/order")), readOnly);
+  EXPECT_EQ(Slurp(OrderFile(dir.Path("readonly"))), readOnly);
 }
 
 TEST(NoRepeatOrder, AChangedListKeepsTheRoundGoing) {
@@ -274,6 +281,122 @@ TEST(NoRepeatOrder, AChangedListKeepsTheRoundGoing) {
   EXPECT_TRUE(RoundsOf(45, DrawMany(folder, changed, 13, 45 * 2)));
 }
 
+TEST(NoRepeatOrder, ListsUsedInTurnKeepTheirOwnRounds) {
+  // A portable copy's list and the user's own, sharing some pictures, drawn
+  // from in turn a few pictures at a time: each list's draws are whole
+  // rounds of it, each kept in a file of its own.
+  ScratchDir dir;
+  const std::string folder = dir.Path("tolva");
+  auto mine = Names(10);
+  auto portable = Names(7, "/media/stick/p");
+  portable.insert(portable.end(), mine.begin(), mine.begin() + 4);
+  std::vector<std::size_t> a, b;
+  for (std::uint32_t turn = 1; turn <= 12; ++turn) {
+    PictureOrder one(folder, "/home/me/.config/tolva/tolva.ints", mine);
+    PictureOrder two(folder, "/media/stick/tolva.ints", portable);
+    TRandom rng;
+    rng.Seed(turn);
+    const auto random = [&rng](int n) { return rng.random(n); };
+    for (int i = 0; i < 3; ++i) a.push_back(one.Next(random));
+    for (int i = 0; i < 4; ++i) b.push_back(two.Next(random));
+  }
+  EXPECT_TRUE(RoundsOf(10, a));
+  EXPECT_TRUE(RoundsOf(11, b));
+  EXPECT_NE(PictureOrder::FileName("/media/stick/tolva.ints"),
+            PictureOrder::FileName("/home/me/.config/tolva/tolva.ints"));
+  std::set<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) files.insert(e.path().filename());
+  EXPECT_EQ(files,
+            (std::set<std::string>{PictureOrder::FileName("/media/stick/tolva.ints"),
+                                   PictureOrder::FileName("/media/stick/tolva.ints") + ".lock",
+                                   PictureOrder::FileName("/home/me/.config/tolva/tolva.ints"),
+                                   PictureOrder::FileName("/home/me/.config/tolva/tolva.ints") + ".lock"}));
+}
+
+TEST(NoRepeatOrder, OrdersOfListsNotUsedFor90DaysGo) {
+  // The first draw of a process that writes its file looks through the
+  // folder once: order files (and their locks) last written more than 90
+  // days ago go; newer ones, locks of newer order files, the drawing list's
+  // own file and files of other kinds stay.
+  ScratchDir dir;
+  const std::string folder = dir.Path("tolva");
+  std::filesystem::create_directory(folder);
+  const auto now = std::chrono::system_clock::now();
+  struct Case {
+    std::string name;
+    int daysOld;
+    bool stays;
+  };
+  const std::string mine = PictureOrder::FileName(kList);
+  const std::vector<Case> cases = {
+      {"order-00000000000000aa", 91, false},
+      {"order-00000000000000aa.lock", 400, false},
+      {"order-00000000000000bb", 89, true},
+      {"order-00000000000000bb.lock", 400, true},
+      {"order-00000000000000cc.lock", 120, false},
+      {"order-00000000000000dd.lock", 10, true},
+      {"order", 200, false},
+      {"order.lock", 200, false},
+      {"dialog.ini", 500, true},
+      {"order-notakey", 500, true},
+      {mine, 365, true},
+      {mine + ".lock", 365, true},
+  };
+  for (const Case& c : cases) {
+    dir.Write("tolva/" + c.name, c.name == mine ? RoundText(Round{}) : "x");
+    const auto when = std::chrono::system_clock::to_time_t(now - std::chrono::hours(24 * c.daysOld));
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.Path("tolva/" + c.name).c_str(), times, 0), 0) << c.name;
+  }
+  EXPECT_EQ(DrawMany(folder, Names(5), 1, 2).size(), 2u);
+  for (const Case& c : cases)
+    EXPECT_EQ(std::filesystem::exists(folder + "/" + c.name), c.stays)
+        << c.name << ", " << c.daysOld << " days";
+}
+
+TEST(NoRepeatOrder, WhileTheFileDoesNotAnswerTheRoundGoesOnInMemory) {
+  // A draw stuck in the file (here: its generator does not answer, with the
+  // file and its lock held, as a share that stopped answering would hold
+  // it): the process's other draws give up on the file within the wait and
+  // go on in memory, in whole rounds; once the stuck draw ends, the file
+  // takes the memory's round on, and the rounds go on through it.
+  ScratchDir dir;
+  const std::string folder = dir.Path("tolva");
+  const auto names = Names(8);
+  PictureOrder stuck(folder, kList, names), show(folder, kList, names);
+  TRandom rng;
+  rng.Seed(4);
+  const auto random = [&rng](int n) { return rng.random(n); };
+  std::vector<std::size_t> draws;
+  for (int i = 0; i < 5; ++i) draws.push_back(show.Next(random));
+  EXPECT_TRUE(show.FileAnswers());
+
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::thread held([&] {
+    stuck.Next([released](int) {
+      released.wait();
+      return 0;
+    });
+  });
+  std::this_thread::sleep_for(kOrderFileWait + std::chrono::milliseconds(200));
+  EXPECT_FALSE(show.FileAnswers());
+  EXPECT_FALSE(stuck.FileAnswers());
+  const auto start = std::chrono::steady_clock::now();
+  draws.push_back(show.Next(random));  // gives up on the file after the wait
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kOrderFileWait + std::chrono::milliseconds(500));
+  for (int i = 0; i < 8 * 3; ++i) draws.push_back(show.NextInMemory(random));
+  release.set_value();
+  held.join();
+  EXPECT_TRUE(show.FileAnswers());
+  for (int i = 0; i < 8 * 3; ++i) draws.push_back(show.Next(random));
+  EXPECT_TRUE(RoundsOf(8, draws));
+  const auto kept = ParseRound(Slurp(OrderFile(folder)));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->Last, KeyOf(names[draws.back()]));
+  EXPECT_EQ(kept->Shown.size(), draws.size() % 8);
+}
+
 TEST(NoRepeatShow, TheShowDrawsFromTheOrderOnlyWithTheOption) {
   ScratchDir dir;
   for (const bool option : {false, true}) {
@@ -293,7 +416,9 @@ TEST(NoRepeatShow, TheShowDrawsFromTheOrderOnlyWithTheOption) {
     }
     EXPECT_EQ(static_cast<bool>(RoundsOf(6, draws)), option);
     // Without the option no state is kept.
-    EXPECT_EQ(std::filesystem::exists(dir.Path(option ? "on/order" : "off")), option);
+    EXPECT_EQ(std::filesystem::exists(option ? dir.Path("on") + "/" + PictureOrder::FileName(s.SettingsPath)
+                                             : dir.Path("off")),
+              option);
   }
 }
 
@@ -312,6 +437,10 @@ class NoRepeatRender : public ::testing::Test {
                                     dir_.Path("deck/" + name + ".bmp"));
   }
   void RemovePicture(const std::string& name) { std::filesystem::remove(dir_.Path("deck/" + name + ".bmp")); }
+  // The order file of the deck's list.
+  std::string StateFile() const {
+    return dir_.Path("state/tolva/" + PictureOrder::FileName(dir_.Path("tolva.ints")));
+  }
   // The deck as the show lists it.
   std::vector<std::string> Deck() const { return ExpandPictureList({dir_.Path("deck")}); }
   // tolva-render's output for one run; empty when it failed.
@@ -397,7 +526,7 @@ TEST_F(NoRepeatRender, AListChangedBetweenRunsKeepsTheRoundGoing) {
   // yet, and the rounds after it are rounds of the new list.
   std::uint32_t seed = 1;
   RunsUntil(20, seed);
-  const auto kept = ParseRound(Slurp(dir_.Path("state/tolva/order")));
+  const auto kept = ParseRound(Slurp(StateFile()));
   ASSERT_TRUE(kept);
   std::set<std::string> shown;
   for (const std::string& p : Deck())
@@ -430,14 +559,14 @@ TEST_F(NoRepeatRender, ADamagedStateFileBeginsANewRound) {
   std::uint32_t seed = 1;
   RunsUntil(30, seed);
   for (const std::string& damage : {std::string("tolva norepeat 1\nlast 00"), std::string(70000, '\xff')}) {
-    dir_.Write("state/tolva/order", damage);
+    dir_.Write("state/tolva/" + PictureOrder::FileName(dir_.Path("tolva.ints")), damage);
     const std::string out = Render(seed++, kEvents);
     ASSERT_FALSE(out.empty()) << "the run goes on";
     auto drawn = Drawn(out);
     const auto more = RunsUntil(100, seed);
     drawn.insert(drawn.end(), more.begin(), more.end());
     EXPECT_TRUE(RoundsOf(50, drawn));
-    ASSERT_TRUE(ParseRound(Slurp(dir_.Path("state/tolva/order")))) << "written anew";
+    ASSERT_TRUE(ParseRound(Slurp(StateFile()))) << "written anew";
   }
 }
 

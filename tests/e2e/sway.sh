@@ -65,3 +65,70 @@ sway_pixel() {
   convert "$WORK/grim.png" -crop "1x1+$2+$3" -depth 8 txt:- 2>/dev/null |
     sed -n '2s/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1,\2,\3/p'
 }
+
+# Outputs that come and go for real: sway 1.7 cannot take a headless output
+# away, so a second sway runs inside the first on its Wayland backend, each
+# of its outputs a window of the outer one. Closing such a window unplugs
+# that output (its wl_output global goes, its layer surfaces are closed);
+# create_output plugs a new one in (WL-1, WL-2, then WL-3 and on).
+# start_inner_sway [OUTPUTS]: the inner sway inside a running start_sway
+#   session, with OUTPUTS outputs (2 by default), the outer one's outputs
+#   tiled among them; sets INNER_PID, INNER_DISPLAY and INNER_SOCK.
+# as_inner CMD...: runs CMD as nobody inside the inner session.
+# plug_output: a new output of the inner sway; prints its name.
+# unplug_output NAME: closes the window of the inner output NAME.
+# inner_outputs: the names of the inner sway's outputs, one a line.
+INNER_PID= INNER_DISPLAY= INNER_SOCK=
+
+as_inner() {
+  SWAYSOCK_PATH=$INNER_SOCK as_sway env WAYLAND_DISPLAY="$INNER_DISPLAY" "$@"
+}
+
+start_inner_sway() {
+  local outputs=${1:-2} before
+  printf 'default_border none\n%s\n' "${INNER_CONFIG:-}" >"$SWAY_HOME/inner.cfg"
+  chown nobody "$SWAY_HOME/inner.cfg"
+  before=$(ls "$SWAY_RT")
+  as_sway env WLR_BACKENDS=wayland WLR_WL_OUTPUTS="$outputs" WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+    sway -c "$SWAY_HOME/inner.cfg" >"$WORK/inner-sway.log" 2>&1 &
+  INNER_PID=$!
+  for _ in $(seq 100); do
+    INNER_SOCK=$(ls "$SWAY_RT"/sway-ipc.*.sock 2>/dev/null | grep -vxF "$SWAYSOCK_PATH" | head -n 1)
+    INNER_DISPLAY=$(ls "$SWAY_RT" | grep -vxF "$before" | grep '^wayland-[0-9]*$' | head -n 1)
+    [ -n "$INNER_SOCK" ] && [ -n "$INNER_DISPLAY" ] && break
+    sleep 0.1
+  done
+  [ -n "$INNER_SOCK" ] && [ -n "$INNER_DISPLAY" ] || { cat "$WORK/inner-sway.log"; fail "the inner sway did not start"; }
+  for _ in $(seq 50); do
+    [ "$(inner_outputs | wc -l)" -ge "$outputs" ] && return 0
+    sleep 0.1
+  done
+  fail "the inner sway has not $outputs outputs"
+}
+
+inner_outputs() {
+  as_inner swaymsg -t get_outputs 2>/dev/null | sed -n 's/^ *"name": "\(WL-[0-9]*\)",$/\1/p'
+}
+
+plug_output() {
+  local before now o
+  before=$(inner_outputs)
+  as_inner swaymsg create_output >/dev/null || return 1
+  for _ in $(seq 50); do
+    now=$(inner_outputs)
+    for o in $now; do
+      grep -qxF "$o" <<<"$before" || { echo "$o"; return 0; }
+    done
+    sleep 0.1
+  done
+  return 1
+}
+
+unplug_output() {
+  as_sway swaymsg "[title=\"^wlroots - $1\$\"] kill" >/dev/null || return 1
+  for _ in $(seq 50); do
+    inner_outputs | grep -qxF "$1" || return 0
+    sleep 0.1
+  done
+  return 1
+}

@@ -71,7 +71,8 @@ while [ $SECONDS -le $end ]; do
   sleep 0.2
 done
 [ -n "$seen" ] || fail "the monitors never showed the two pictures at once"
-[ -s "$XDG_STATE_HOME/tolva/order" ] || fail "no order kept in the state folder"
+orders=("$XDG_STATE_HOME"/tolva/order-*[0-9a-f])
+[ "${#orders[@]}" = 1 ] && [ -s "${orders[0]}" ] || fail "not one order kept in the state folder: ${orders[*]}"
 kill "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
 printf '1\n20\n12\n%s\nallmonitors=1' "$WORK/pic.bmp" >"$WORK/tolva.ints"

@@ -1,6 +1,8 @@
 # Pictures on a file system that stops answering (a sleeping NAS, a hard NFS
 # mount whose server went away): the show is stuck reading one, yet its
-# window is black and a key, a click or a move still end it at once.
+# window is black and a key, a click or a move still end it at once. With
+# norepeat=1 and the state folder there, the pictures still come, drawn from
+# the round held in memory, and a key ends the show within 2 s.
 set -u
 source "$(dirname "$0")/lib.sh"
 cd "$WORK"
@@ -59,4 +61,28 @@ echo "-- a folder whose listing never returns: a key ends the show"
 stuck_show "1\n20\n20\n$mnt/album" readdir
 xdotool key x
 expect_ended "a key"
+
+echo "-- norepeat=1 with the state folder on it: pictures come from the round in memory; a key ends the show within 2 s"
+: >"$WORK/hang.log"
+use_picture
+cp "$WORK/pic.bmp" "$WORK/pic2.bmp"
+printf '2\n20\n16\n%s\n%s\nnorepeat=1\n' "$WORK/pic.bmp" "$WORK/pic2.bmp" >"$WORK/tolva.ints"
+XDG_STATE_HOME=$mnt/asleep "$TOLVA" /s &
+pid=$!
+expect_show "the first picture with the state folder stuck" 20
+grep -q "^getattr /asleep/tolva" "$WORK/hang.log" || fail "the show never reached the state folder: $(cat "$WORK/hang.log")"
+# The next picture comes too: the show waits for the stuck folder no more.
+for _ in $(seq 100); do [ "$(colour_box "$PICTURE" | cut -d' ' -f1)" = 0 ] && break; sleep 0.1; done
+expect_show "the second picture with the state folder stuck" 20
+kill -0 "$pid" 2>/dev/null || fail "the show ended by itself"
+xdotool key x
+start=$(date +%s%N)
+st=""
+for _ in $(seq 20); do
+  st=$(ps -o stat= -p "$pid" 2>/dev/null | cut -c1)
+  [ -z "$st" ] || [ "$st" = Z ] && break
+  sleep 0.1
+done
+[ -z "$st" ] || [ "$st" = Z ] || { kill -9 "$pid"; fail "a key did not end the show within 2 s"; }
+echo "the show ended $((($(date +%s%N) - start) / 1000000)) ms after the key"
 echo ok

@@ -3,6 +3,7 @@
 // list of blocked operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -110,6 +111,54 @@ TEST(InhibitBook, HoldsSaysWhetherAConnectionStillNeedsWatching) {
   EXPECT_TRUE(book.UnInhibit(":1.1", b));
   EXPECT_FALSE(book.Holds(":1.1"));
   EXPECT_FALSE(book.OwnerGone(":1.1"));
+}
+
+TEST(InhibitBook, BoundsPerConnectionAndInAll) {
+  // 64 for a connection: the 65th is refused, and the others still hold;
+  // one ended makes room for one more. 1,024 in all: 16 connections of 64
+  // fill the book, a 17th connection gets none, and one that closes makes
+  // room again. A refusal changes nothing that is held.
+  InhibitBook book;
+  std::vector<std::uint32_t> mine;
+  for (std::size_t i = 0; i < InhibitBook::kPerOwner; ++i) mine.push_back(book.Inhibit(":1.1"));
+  EXPECT_EQ(std::count(mine.begin(), mine.end(), 0u), 0);
+  EXPECT_TRUE(book.Refuses(":1.1"));
+  EXPECT_EQ(book.Inhibit(":1.1"), 0u);
+  EXPECT_EQ(book.Count(":1.1"), 64u);
+  EXPECT_TRUE(book.UnInhibit(":1.1", mine.back()));
+  EXPECT_NE(book.Inhibit(":1.1"), 0u);
+  EXPECT_EQ(book.Inhibit(":1.1"), 0u);
+
+  for (int owner = 2; owner <= 16; ++owner)
+    for (std::size_t i = 0; i < InhibitBook::kPerOwner; ++i)
+      ASSERT_NE(book.Inhibit(":1." + std::to_string(owner)), 0u) << owner << ", " << i;
+  EXPECT_EQ(book.Count(), InhibitBook::kInAll);
+  EXPECT_TRUE(book.Refuses(":1.17"));
+  EXPECT_EQ(book.Inhibit(":1.17"), 0u);
+  EXPECT_FALSE(book.Holds(":1.17"));
+  EXPECT_EQ(book.Count(), InhibitBook::kInAll);
+  EXPECT_TRUE(book.OwnerGone(":1.5"));
+  EXPECT_EQ(book.Count(":1.5"), 0u);
+  EXPECT_NE(book.Inhibit(":1.17"), 0u);
+  EXPECT_EQ(book.Count(), InhibitBook::kInAll - 63);
+  book.Clear();
+  EXPECT_FALSE(book.Refuses(":1.1"));
+  EXPECT_EQ(book.Count(":1.1"), 0u);
+}
+
+TEST(InhibitBook, AFloodOfInhibitsEndedKeepsTheBookEmpty) {
+  // 100,000 inhibits each ended at once: nothing is left, not even the
+  // connection's count, and the cookies went on without wrapping to 0.
+  InhibitBook book;
+  std::uint32_t last = 0;
+  for (int i = 0; i < 100000; ++i) {
+    const std::uint32_t c = book.Inhibit(":1.9");
+    ASSERT_GT(c, last);
+    last = c;
+    ASSERT_TRUE(book.UnInhibit(":1.9", c));
+  }
+  EXPECT_FALSE(book.Inhibited());
+  EXPECT_FALSE(book.Holds(":1.9"));
 }
 
 TEST(ListsIdle, FindsIdleAsAWholeEntryOfTheColonList) {

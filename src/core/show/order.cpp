@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -70,22 +73,48 @@ std::optional<PictureKey> ParseKey(std::string_view s) {
   return k;
 }
 
-// What the process knows of each order file (by path), for when the file
-// cannot be written: the round as this process last drew it.
+// What the process knows of each order file (by path): the round as this
+// process last drew it, for when the file cannot be written or does not
+// answer.
 struct Memory {
   Round round;
-  bool unsaved = false;  // the last write failed: the file is behind
+  bool held = false;     // round holds a round of this process's draws
+  bool unsaved = false;  // the file is behind the round held here
+  // Counts the changes of round: a draw through the file that took so long
+  // that draws in memory went on meanwhile leaves them the round.
+  std::uint64_t changes = 0;
+  // A draw through the file is under way, since fileSince.
+  bool inFile = false;
+  std::chrono::steady_clock::time_point fileSince;
+  bool cleaned = false;  // old order files were looked for
 };
 
-// Draws of the process take turns through this, the shows on other threads
-// included; the memories are read and written under it.
-std::mutex& DrawMutex() {
+// Draws through the files take turns through this, the shows on other
+// threads included; a draw that finds it held for long draws in memory.
+std::timed_mutex& FileTurn() {
+  static std::timed_mutex m;
+  return m;
+}
+// The memories are read and written under this, never held while a file is
+// touched.
+std::mutex& MemoryMutex() {
   static std::mutex m;
   return m;
 }
 std::map<std::string, Memory>& Memories() {
   static std::map<std::string, Memory> m;
   return m;
+}
+
+// An order file's name or its lock's: "order", "order.lock", "order-" and
+// 16 hexadecimal digits, optionally ".lock". Sets `lock` for a lock file.
+bool IsOrderFile(std::string_view name, bool& lock) {
+  lock = name.ends_with(".lock");
+  if (lock) name.remove_suffix(5);
+  if (name == "order") return true;
+  if (!name.starts_with("order-") || name.size() != 6 + 16) return false;
+  return std::all_of(name.begin() + 6, name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // The lock that the shows of every process take for a draw, held for this
@@ -222,36 +251,125 @@ std::optional<Round> ParseRound(std::string_view text) {
   return round;
 }
 
-PictureOrder::PictureOrder(std::string folder, const std::vector<std::string>& names)
-    : folder_(std::move(folder)), path_(folder_ + "/order"), lockPath_(folder_ + "/order.lock") {
+void RemoveOldOrders(const std::string& folder, const std::string& keep,
+                     std::chrono::system_clock::time_point now, std::chrono::hours kept) {
+  namespace fs = std::filesystem;
+  const auto oldBy = [&](const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return false;
+    return !S_ISDIR(st.st_mode) && std::chrono::system_clock::from_time_t(st.st_mtime) + kept < now;
+  };
+  std::error_code ec;
+  std::vector<fs::path> remove;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path p = it->path();
+    bool lock = false;
+    if (!IsOrderFile(p.filename().native(), lock) || p.native() == keep) continue;
+    if (!lock) {
+      if (oldBy(p)) remove.push_back(p);
+      continue;
+    }
+    // A lock goes with its order file, or on its own when that is gone.
+    fs::path order = p;
+    order.replace_extension();
+    if (order.native() == keep) continue;
+    if (!fs::exists(order, ec) ? oldBy(p) : oldBy(order)) remove.push_back(p);
+  }
+  for (const fs::path& p : remove) fs::remove(p, ec);
+}
+
+PictureOrder::PictureOrder(std::string folder, std::string_view list, const std::vector<std::string>& names)
+    : folder_(std::move(folder)), path_(folder_ + "/" + FileName(list)), lockPath_(path_ + ".lock") {
   keys_.reserve(names.size());
   for (const std::string& name : names) keys_.push_back(KeyOf(name));
 }
 
+std::string PictureOrder::FileName(std::string_view list) {
+  std::string name = "order-";
+  AppendKey(name, KeyOf(list));
+  return name;
+}
+
 std::size_t PictureOrder::Next(const std::function<int(int)>& random) {
-  const std::lock_guard<std::mutex> turn(DrawMutex());
-  Memory& memory = Memories()[path_];
+  std::unique_lock<std::timed_mutex> turn(FileTurn(), std::defer_lock);
+  if (!turn.try_lock_for(kOrderFileWait)) return NextInMemory(random);
+  Round round;
+  bool fromMemory = false;
+  std::uint64_t changes = 0;
+  PictureKey lastDrawn = 0;
+  {
+    const std::lock_guard<std::mutex> lock(MemoryMutex());
+    Memory& memory = Memories()[path_];
+    memory.inFile = true;
+    memory.fileSince = std::chrono::steady_clock::now();
+    fromMemory = memory.unsaved;
+    if (fromMemory) round = memory.round;
+    changes = memory.changes;
+    lastDrawn = lastDrawn_;
+  }
   // The lock file needs its folder; a folder that cannot be made leaves the
   // draw to the memory.
   MakeDirectories(folder_);
-  const DrawLock lock(lockPath_);
-  Round round;
-  if (memory.unsaved) {
-    round = memory.round;
-  } else {
-    const SettingsRead read = ReadSettingsFile(path_);
-    std::optional<Round> kept;
-    if (read.Result == SettingsRead::Outcome::Read) kept = ParseRound(read.Text);
-    if (kept) round = std::move(*kept);
-    else round.Last = lastDrawn_;  // a new round, not beginning with the picture just shown
+  bool saved = false;
+  std::size_t at = 0;
+  {
+    const DrawLock lock(lockPath_);
+    if (!fromMemory) {
+      const SettingsRead read = ReadSettingsFile(path_);
+      std::optional<Round> kept;
+      if (read.Result == SettingsRead::Outcome::Read) kept = ParseRound(read.Text);
+      if (kept) round = std::move(*kept);
+      else round.Last = lastDrawn;  // a new round, not beginning with the picture just shown
+    }
+    at = DrawUnshown(keys_, round, random);
+    // Not flushed to the disk: the file changes with every picture, and a
+    // round lost to a power cut only means a new round.
+    saved = SaveSettingsFile(path_, RoundText(round), false);
   }
-  const std::size_t at = DrawUnshown(keys_, round, random);
-  lastDrawn_ = round.Last;
-  // Not flushed to the disk: the file changes with every picture, and a round
-  // lost to a power cut only means a new round.
-  memory.unsaved = !SaveSettingsFile(path_, RoundText(round), false);
-  memory.round = std::move(round);
+  bool clean = false;
+  {
+    const std::lock_guard<std::mutex> lock(MemoryMutex());
+    Memory& memory = Memories()[path_];
+    memory.inFile = false;
+    if (memory.changes == changes) {
+      lastDrawn_ = round.Last;
+      memory.unsaved = !saved;
+      memory.round = std::move(round);
+      memory.held = true;
+      ++memory.changes;
+    } else {
+      // Draws in memory went on while this one waited for the file: their
+      // round stands, and the file takes it on at the next draw.
+      memory.unsaved = true;
+    }
+    clean = saved && !memory.cleaned;
+    if (clean) memory.cleaned = true;
+  }
+  // Once a process, after a write that worked: the folder answers.
+  if (clean) RemoveOldOrders(folder_, path_, std::chrono::system_clock::now());
   return at;
+}
+
+std::size_t PictureOrder::NextInMemory(const std::function<int(int)>& random) {
+  const std::lock_guard<std::mutex> lock(MemoryMutex());
+  Memory& memory = Memories()[path_];
+  if (!memory.held) {
+    // A new round, not beginning with the picture just shown.
+    memory.round = Round{{}, lastDrawn_};
+    memory.held = true;
+  }
+  const std::size_t at = DrawUnshown(keys_, memory.round, random);
+  lastDrawn_ = memory.round.Last;
+  memory.unsaved = true;
+  ++memory.changes;
+  return at;
+}
+
+bool PictureOrder::FileAnswers() const {
+  const std::lock_guard<std::mutex> lock(MemoryMutex());
+  const auto found = Memories().find(path_);
+  if (found == Memories().end() || !found->second.inFile) return true;
+  return std::chrono::steady_clock::now() - found->second.fileSince < kOrderFileWait;
 }
 
 }  // namespace tolva

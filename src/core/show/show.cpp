@@ -74,7 +74,8 @@ void Show::ApplySettings(Settings settings) {
   PictureCount = static_cast<int>(PictureNames.size());
   reading_->Fit = settings.Options.Fit;
   order_.reset();
-  if (settings.Options.NoRepeat) order_ = std::make_shared<PictureOrder>(NoRepeatFolder, PictureNames);
+  if (settings.Options.NoRepeat)
+    order_ = std::make_shared<PictureOrder>(NoRepeatFolder, SettingsPath, PictureNames);
 }
 
 void Show::ReadSettings() { ApplySettings(LoadSettings(SettingsPath)); }
@@ -85,6 +86,10 @@ void Show::NextPicture() {
     PictureIndex = 0;
   } else if (order_ && PictureCount > 1) {
     // Without repeats: the list's order, one draw of the generator.
+    if (DeferLoad) {
+      PendingDraw = Rng.Next();
+      return;
+    }
     PictureIndex = static_cast<int>(order_->Next([this](int n) { return random(n); }));
   } else if (PictureCount > 1) {
     const int previous = PictureIndex;
@@ -92,6 +97,16 @@ void Show::NextPicture() {
       PictureIndex = random(PictureCount);
     } while (PictureIndex == previous);
   }
+  LoadDrawn();
+}
+
+void Show::FinishDraw(std::size_t place) {
+  PendingDraw.reset();
+  PictureIndex = static_cast<int>(place);
+  LoadDrawn();
+}
+
+void Show::LoadDrawn() {
   if (PictureCount <= 0) {
     FinishPicture(std::nullopt);
     return;

@@ -70,9 +70,22 @@ class Show {
   // caller loads it (Loader may run on any thread) and hands the result to
   // FinishPicture. Nothing else of the show runs in between, so the
   // sequence of draws is the same either way.
+  // With DeferLoad and an order without repeats, it stops before the draw:
+  // the order's file may sit on a share that stopped answering. It leaves
+  // the generator's value for the draw in PendingDraw; the caller draws
+  // through DrawnBy (on any thread, or in memory when the file does not
+  // answer) and hands the place drawn to FinishDraw, which goes on as
+  // NextPicture does.
   void NextPicture();
   bool DeferLoad = false;
   std::optional<std::string> PendingLoad;
+  std::optional<std::uint32_t> PendingDraw;
+  void FinishDraw(std::size_t place);
+  // random(n) for a draw whose generator value is `value`: what random(n)
+  // gives when the generator's next value is `value`.
+  static std::function<int(int)> DrawnBy(std::uint32_t value) {
+    return [value](int n) { return n > 0 ? static_cast<int>(value % static_cast<std::uint32_t>(n)) : 0; };
+  }
   // The rest of NextPicture: the loaded picture (none when it could not be
   // loaded: the built-in one stands in), the kind and the place drawn, the
   // appear set up and the stage shown. A set-up that runs out of memory is
@@ -174,6 +187,8 @@ class Show {
   // The order without repeats, when the list asks for it (the option
   // norepeat=1): NextPicture then draws from it. Set by ApplySettings.
   const PictureOrder* NoRepeatOrder() const { return order_.get(); }
+  // The same, for a draw off the show's thread, which may outlive the show.
+  std::shared_ptr<PictureOrder> SharedOrder() const { return order_; }
 
   // How a list entry becomes a picture; tests replace it. The show's own
   // picture reader (its read buffer kept from picture to picture, and
@@ -186,6 +201,8 @@ class Show {
     // Written before loads begin, read by loads on any thread.
     std::atomic<bool> Fit{false};
   };
+  // The rest of NextPicture once the place is drawn: the picture's load.
+  void LoadDrawn();
   std::shared_ptr<Reading> reading_;
   std::shared_ptr<PictureOrder> order_;
   std::vector<TRect> changedRects_;

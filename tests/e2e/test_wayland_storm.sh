@@ -1,0 +1,92 @@
+# A storm of outputs on Wayland: with allmonitors=1 the show runs on two
+# outputs of a sway inside a headless sway (start_inner_sway), and the second
+# output is unplugged and a new one plugged in 100 times, a change every
+# 0.3 s (a minute for the 200) or as fast as sway makes outputs. The show is still running after it, covers the
+# outputs there are, holds as many open files as before, and its resident
+# memory is within 8 MiB of what it was before (the outputs' buffers of some
+# 3 MiB each are made anew all the time; what the allocator keeps of them
+# may stay); a key then ends it with status 0.
+set -u
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/sway.sh"
+cd "$WORK"
+
+convert -size 200x150 xc:"$PICTURE" -type TrueColor BMP3:"$WORK/pic.bmp" &&
+  convert -size 200x150 xc:'#00ff00' -type TrueColor BMP3:"$WORK/other.bmp" || fail "cannot make the pictures"
+printf '2\n20\n16\n%s\n%s\nallmonitors=1\n' "$WORK/pic.bmp" "$WORK/other.bmp" >"$WORK/tolva.ints"
+chmod 644 "$WORK/pic.bmp" "$WORK/other.bmp" "$WORK/tolva.ints"
+start_sway 1 2048x768
+INNER_CONFIG='output * bg #336600 solid_color'
+start_inner_sway 2
+
+as_inner "$WORK/tolva" /s 2>"$WORK/tolva.err" &
+runner=$!
+pid=""
+for _ in $(seq 100); do
+  pid=$(pgrep -u nobody -f "^$WORK/tolva /s" | head -n 1)
+  [ -n "$pid" ] && break
+  sleep 0.1
+done
+[ -n "$pid" ] || fail "the show did not start"
+
+# Whether inner output $1 shows the show (black, or a picture) rather than
+# the desktop within $2 seconds.
+covered() {
+  local end=$((SECONDS + $2)) p
+  while :; do
+    p=$(as_inner grim -o "$1" - 2>/dev/null | convert - -crop 1x1+3+3 -depth 8 txt:- 2>/dev/null |
+          sed -n '2s/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1,\2,\3/p')
+    [ -n "$p" ] && [ "$p" != "51,102,0" ] && return 0
+    [ $SECONDS -le "$end" ] || return 1
+    sleep 0.3
+  done
+}
+measure() { echo "$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status") $(ls "/proc/$pid/fd" | wc -l)"; }
+# Unplugs output $second and plugs a new one in, $1 times.
+changes() {
+  local i
+  for i in $(seq "$1"); do
+    unplug_output "$second" || fail "cannot unplug $second"
+    second=$(plug_output) || fail "cannot plug an output in"
+  done
+}
+
+second=WL-2
+covered WL-1 20 && covered WL-2 10 || fail "the show does not cover both outputs"
+# A few changes first: the show has made its outputs' buffers, and the
+# allocator its pools, once.
+changes 5
+sleep 3
+read -r rss0 fds0 < <(measure)
+# The storm, from one shell in the session: a change every 0.3 s, or as
+# fast as sway makes outputs where that is slower, each one asked for
+# without waiting for the show (the inner sway names its outputs WL-1,
+# WL-2 ... in the order they come, never twice).
+n=${second#WL-}
+start=$(date +%s%N)
+as_inner bash -c '
+  outer=$1 n=$2 due=$(date +%s%N)
+  for _ in $(seq 100); do
+    SWAYSOCK=$outer swaymsg "[title=\"^wlroots - WL-$n\$\"] kill" >/dev/null || { echo "cannot unplug WL-$n"; exit 1; }
+    due=$((due + 300000000)); now=$(date +%s%N)
+    if [ "$now" -lt "$due" ]; then sleep "0.$(printf %09d $((due - now)))"; fi
+    swaymsg create_output >/dev/null || { echo "cannot plug in after WL-$n"; exit 1; }
+    n=$((n + 1))
+    due=$((due + 300000000)); now=$(date +%s%N)
+    if [ "$now" -lt "$due" ]; then sleep "0.$(printf %09d $((due - now)))"; fi
+  done' storm "$SWAYSOCK_PATH" "$n" || fail "the storm's changes failed"
+ms=$((($(date +%s%N) - start) / 1000000))
+second=WL-$((n + 100))
+for _ in $(seq 50); do [ "$(inner_outputs | sort | tr '\n' ' ')" = "WL-1 $second " ] && break; sleep 0.1; done
+[ "$(inner_outputs | sort | tr '\n' ' ')" = "WL-1 $second " ] || fail "the inner sway's outputs after the storm: $(inner_outputs)"
+sleep 3
+alive "$pid" || { cat "$WORK/tolva.err"; fail "the show ended in the storm"; }
+read -r rss1 fds1 < <(measure)
+echo "200 output changes in $ms ms: resident memory $rss0 kB before, $rss1 kB after; open files $fds0 before, $fds1 after"
+covered WL-1 10 && covered "$second" 10 || fail "the outputs are not covered after the storm"
+[ "$fds1" -le "$fds0" ] || fail "open files grew from $fds0 to $fds1"
+[ "$rss1" -le $((rss0 + 8192)) ] || fail "resident memory grew from $rss0 kB to $rss1 kB"
+as_inner wtype -s 500 x
+wait_exit "$runner" 10 || fail "a key did not end the show"
+[ "$rc" = 0 ] || fail "exit status $rc: $(cat "$WORK/tolva.err")"
+echo "all passed"
