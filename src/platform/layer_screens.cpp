@@ -1,9 +1,9 @@
 // The show's surfaces on the layer shell, on a Wayland connection of the
-// program's own (libwayland-client) read and flushed in Qt's event loop.
+// program's own (libwayland-client) read and flushed in Qt's event loop:
+// the connection, the outputs and a surface on each. The seat's input is in
+// layer_seat.cpp, the painter in layer_painter.cpp.
 #include "platform/layer_screens.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
 #include <wayland-client.h>
 
 #include <QAbstractEventDispatcher>
@@ -13,11 +13,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <functional>
-#include <list>
 #include <vector>
 
-#include "show/show.h"
+#include "platform/layer_parts.h"
 // The layer shell's generated header names a parameter `namespace`, a word
 // C++ keeps for itself.
 #define namespace name_space  // NOLINT
@@ -28,330 +26,11 @@
 namespace tolva {
 namespace {
 
-// How long a keyboard focus that left the show's surfaces has to come back
-// to one of them before it counts as gone: a compositor moving it from one
-// of the show's surfaces to another sends the leave and the enter together.
-constexpr int kFocusMoveMs = 100;
 // How long after the compositor has taken the first surfaces the show waits
 // for the pointer to enter one, to learn which output it is on (sway tells
 // once it has arranged the new surfaces, a frame or so later). The show
 // begins with a pause anyway.
 constexpr int kPointerWaitMs = 300;
-
-// One wl_shm buffer of 32-bit words 0xXXRRGGBB (XRGB8888, the frame's own
-// layout), black when made.
-struct Buffer {
-  wl_buffer* wl = nullptr;
-  std::uint32_t* bits = nullptr;
-  std::size_t bytes = 0;
-  int width = 0, height = 0;
-  // Attached and committed, and not yet released by the compositor: not to
-  // be written.
-  bool busy = false;
-  // What was composed into the other buffer since this one was last
-  // written: to be copied from there before this one is written again.
-  std::vector<TRect> stale;
-  // Called when the compositor releases it.
-  std::function<void()> released;
-
-  Buffer() = default;
-  Buffer(const Buffer&) = delete;
-  Buffer& operator=(const Buffer&) = delete;
-  ~Buffer() {
-    if (wl) wl_buffer_destroy(wl);
-    if (bits) ::munmap(bits, bytes);
-  }
-
-  // A width x height buffer from `shm`; false when the memory cannot be had.
-  bool Make(wl_shm* shm, int w, int h) {
-    if (w <= 0 || h <= 0 || w > 32767 || h > 32767) return false;
-    const std::size_t size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
-    const int fd = ::memfd_create("tolva-frame", MFD_CLOEXEC);
-    if (fd < 0) return false;
-    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
-      ::close(fd);
-      return false;
-    }
-    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (memory == MAP_FAILED) {
-      ::close(fd);
-      return false;
-    }
-    wl_shm_pool* pool = wl_shm_create_pool(shm, fd, static_cast<std::int32_t>(size));
-    wl = wl_shm_pool_create_buffer(pool, 0, w, h, w * 4, WL_SHM_FORMAT_XRGB8888);
-    wl_shm_pool_destroy(pool);
-    ::close(fd);
-    bits = static_cast<std::uint32_t*>(memory);
-    bytes = size;
-    width = w;
-    height = h;
-    static const wl_buffer_listener listener = {
-        .release =
-            [](void* data, wl_buffer*) {
-              auto* b = static_cast<Buffer*>(data);
-              b->busy = false;
-              if (b->released) b->released();
-            },
-    };
-    wl_buffer_add_listener(wl, &listener, this);
-    return true;
-  }
-
-  // Copies the rectangles from `from`, a buffer of the same size.
-  void CopyFrom(const Buffer& from, const std::vector<TRect>& rects) {
-    for (const TRect& r : rects) {
-      const int l = std::max(r.Left, 0), t = std::max(r.Top, 0);
-      const int rr = std::min(r.Right, width), b = std::min(r.Bottom, height);
-      if (l >= rr || t >= b) continue;
-      for (int y = t; y < b; ++y) {
-        const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + l;
-        std::memcpy(bits + at, from.bits + at, static_cast<std::size_t>(rr - l) * 4);
-      }
-    }
-  }
-};
-
-class LayerPainter;
-
-}  // namespace
-
-// One output and the show's surface on it.
-struct LayerOutput {
-  LayerScreens::Parts* parts = nullptr;
-  std::uint32_t name = 0;  // the registry's
-  wl_output* wl = nullptr;
-  zxdg_output_v1* xdg = nullptr;
-  int x = 0, y = 0;  // in the layout
-  int scale = 1;
-  int refreshMhz = 0;
-  bool described = false;  // its first description is complete
-
-  wl_surface* surface = nullptr;
-  zwlr_layer_surface_v1* layer = nullptr;
-  int width = 0, height = 0;  // the surface's, logical pixels
-  int bufferScale = 1;        // the scale its buffers were made for
-  bool mapped = false;        // a buffer was committed
-  // Black, what the surface shows where the show does not paint.
-  std::unique_ptr<Buffer> black;
-
-  QSize DeviceSize() const { return {width * bufferScale, height * bufferScale}; }
-};
-
-struct LayerScreens::Parts {
-  LayerScreens* self = nullptr;
-  wl_display* display = nullptr;
-  wl_registry* registry = nullptr;
-  wl_compositor* compositor = nullptr;
-  std::uint32_t compositorVersion = 0;
-  wl_shm* shm = nullptr;
-  zwlr_layer_shell_v1* layerShell = nullptr;
-  zxdg_output_manager_v1* xdgOutputs = nullptr;
-  wl_seat* seat = nullptr;
-  wl_pointer* pointer = nullptr;
-  wl_keyboard* keyboard = nullptr;
-  std::list<LayerOutput> outputs;  // in the order advertised
-  bool running = false;
-  bool broken = false;
-  Events events;
-
-  // Whether Settled was reported.
-  bool settled = false;
-  wl_callback* settleSync = nullptr;
-  // Waits for the pointer to enter a surface before reporting Settled.
-  QTimer settleWait;
-
-  // Input.
-  LayerOutput* pointerOn = nullptr;
-  LayerOutput* pointerFirst = nullptr;  // where the pointer was first seen
-  double pointerX = 0, pointerY = 0;
-  LayerOutput* focusOn = nullptr;
-  bool focused = false;
-  QTimer focusGone;
-
-  std::unique_ptr<QSocketNotifier> readable, writable;
-
-  LayerOutput* Find(wl_surface* surface) {
-    if (!surface) return nullptr;
-    for (LayerOutput& o : outputs)
-      if (o.surface == surface) return &o;
-    return nullptr;
-  }
-  LayerOutput* Find(OutputId id) {
-    for (LayerOutput& o : outputs)
-      if (o.name == id) return &o;
-    return nullptr;
-  }
-
-  void Fail(const std::string& why) {
-    if (broken) return;
-    broken = true;
-    readable.reset();
-    writable.reset();
-    if (events.Gone) events.Gone(why);
-  }
-
-  // After a read or a request: the connection's state, and what it says
-  // when it broke.
-  bool Check() {
-    const int err = wl_display_get_error(display);
-    if (err == 0) return true;
-    if (err == EPROTO) {
-      const wl_interface* iface = nullptr;
-      std::uint32_t id = 0;
-      const std::uint32_t code = wl_display_get_protocol_error(display, &iface, &id);
-      Fail("the Wayland compositor refused a request (" + std::string(iface ? iface->name : "?") + " error " +
-           std::to_string(code) + ")");
-    } else {
-      Fail(std::string("the connection to the Wayland compositor broke: ") + std::strerror(err));
-    }
-    return false;
-  }
-
-  void Dispatch() {
-    if (broken) return;
-    if (wl_display_dispatch(display) < 0) Check();
-  }
-
-  // Before Qt's event loop sleeps: what the handlers queued goes out.
-  void Flush() {
-    if (broken) return;
-    wl_display_dispatch_pending(display);
-    if (wl_display_flush(display) < 0) {
-      if (errno == EAGAIN) {
-        // The socket is full: the rest goes once the compositor reads.
-        if (writable) writable->setEnabled(true);
-      } else {
-        Check();
-      }
-    }
-  }
-
-  void AddOutput(std::uint32_t name, std::uint32_t version);
-  void RemoveOutput(std::uint32_t name);
-  void Described(LayerOutput& o);
-  void MakeSurface(LayerOutput& o);
-  void DropSurface(LayerOutput& o);
-  // The output's surface goes, after a show on it was told.
-  void Lose(LayerOutput& o);
-  void Configure(LayerOutput& o, std::uint32_t serial, int w, int h);
-  void ShowBlack(LayerOutput& o);
-  void SettleLater();
-  void Settle();
-  void BindSeat(std::uint32_t name, std::uint32_t version);
-};
-
-namespace {
-
-// The show on the surface of one output: the show composes what changed
-// into one of two buffers, and that buffer is committed with those
-// rectangles damaged. A commit waits for the compositor's last frame to be
-// shown, and for a free buffer, but the show never does: what it changes
-// meanwhile goes into the next commit.
-class LayerPainter : public ShowPainter {
- public:
-  LayerPainter(LayerScreens::Parts& parts, LayerOutput& output, Show& show)
-      : parts_(parts), output_(output), show_(show) {
-    for (auto& b : buffers_) {
-      b = std::make_unique<Buffer>();
-      if (b->Make(parts_.shm, show.W, show.H)) b->released = [this] { Commit(); };
-      else b.reset();
-    }
-    // Without a buffer the show runs unseen on a black surface: input still
-    // ends it.
-    if (!buffers_[0] && !buffers_[1])
-      qWarning("tolva: no memory for the show's frame of %d x %d pixels", show.W, show.H);
-  }
-  ~LayerPainter() override {
-    if (frame_) wl_callback_destroy(frame_);
-  }
-
-  bool OnScreen() const override { return true; }
-
-  void Begin() override {
-    begun_ = true;
-    Commit();
-  }
-
-  void Changed() override {
-    wanted_ = true;
-    Commit();
-  }
-
-  // The compositor repaints from the buffers it holds: there is nothing to
-  // expose.
-  void Exposed(const QRegion&) override {}
-
-  // The compositor showed the last commit, or released a buffer: what is
-  // waiting goes now.
-  void Commit() {
-    if (!begun_ || frame_ || !wanted_ || parts_.broken) return;
-    Buffer* to = nullptr;
-    if (last_ && !last_->busy) to = last_;
-    else
-      for (auto& b : buffers_)
-        if (b && !b->busy) to = b.get();
-    if (!to) return;  // both held: the next release brings it
-    if (to != last_ && last_) {
-      to->CopyFrom(*last_, to->stale);
-      to->stale.clear();
-    } else if (to != last_) {
-      to->stale.clear();
-    }
-    wanted_ = false;
-    show_.ComposeChanged(to->bits, static_cast<std::size_t>(to->width));
-    const std::vector<TRect>& changed = show_.ChangedRects();
-    if (changed.empty() && !first_) {
-      // Composed into a free buffer that will be written again next time.
-      last_ = to;
-      return;
-    }
-    for (auto& b : buffers_)
-      if (b && b.get() != to) {
-        auto& stale = b->stale;
-        stale.insert(stale.end(), changed.begin(), changed.end());
-        // A long list of small rectangles is copied as its bounding box.
-        if (stale.size() > 256) {
-          TRect box;
-          for (const TRect& r : stale) box = Unite(box, r);
-          stale.assign(1, box);
-        }
-      }
-    wl_surface* s = output_.surface;
-    wl_surface_attach(s, to->wl, 0, 0);
-    if (first_ || parts_.compositorVersion < 4) {
-      // Before damage in buffer pixels (wl_surface 4), the whole surface.
-      wl_surface_damage(s, 0, 0, INT32_MAX, INT32_MAX);
-    } else {
-      for (const TRect& r : changed) wl_surface_damage_buffer(s, r.Left, r.Top, r.Width(), r.Height());
-    }
-    first_ = false;
-    frame_ = wl_surface_frame(s);
-    static const wl_callback_listener listener = {
-        .done =
-            [](void* data, wl_callback*, std::uint32_t) {
-              auto* self = static_cast<LayerPainter*>(data);
-              wl_callback_destroy(self->frame_);
-              self->frame_ = nullptr;
-              self->Commit();
-            },
-    };
-    wl_callback_add_listener(frame_, &listener, this);
-    wl_surface_commit(s);
-    to->busy = true;
-    last_ = to;
-  }
-
- private:
-  LayerScreens::Parts& parts_;
-  LayerOutput& output_;
-  Show& show_;
-  std::unique_ptr<Buffer> buffers_[2];
-  Buffer* last_ = nullptr;  // the buffer written last
-  wl_callback* frame_ = nullptr;
-  bool begun_ = false;
-  bool wanted_ = false;  // the show changed since the last commit
-  bool first_ = true;    // the surface still shows its black buffer
-};
 
 const wl_output_listener kOutputListener = {
     .geometry =
@@ -403,112 +82,6 @@ const zwlr_layer_surface_v1_listener kLayerListener = {
         },
 };
 
-const wl_pointer_listener kPointerListener = {
-    .enter =
-        [](void* data, wl_pointer* pointer, std::uint32_t serial, wl_surface* surface, wl_fixed_t sx,
-           wl_fixed_t sy) {
-          auto* p = static_cast<LayerScreens::Parts*>(data);
-          // No cursor over the show.
-          wl_pointer_set_cursor(pointer, serial, nullptr, 0, 0);
-          p->pointerOn = p->Find(surface);
-          if (!p->pointerOn) return;
-          if (!p->pointerFirst) {
-            p->pointerFirst = p->pointerOn;
-            // Waited for: the show learns where the pointer is.
-            if (p->settleWait.isActive()) {
-              p->settleWait.stop();
-              p->Settle();
-            }
-          }
-          p->pointerX = wl_fixed_to_double(sx);
-          p->pointerY = wl_fixed_to_double(sy);
-          if (p->events.Pointer)
-            p->events.Pointer(p->pointerOn->x + p->pointerX, p->pointerOn->y + p->pointerY);
-        },
-    .leave = [](void* data, wl_pointer*, std::uint32_t,
-                wl_surface*) { static_cast<LayerScreens::Parts*>(data)->pointerOn = nullptr; },
-    .motion =
-        [](void* data, wl_pointer*, std::uint32_t, wl_fixed_t sx, wl_fixed_t sy) {
-          auto* p = static_cast<LayerScreens::Parts*>(data);
-          if (!p->pointerOn) return;
-          p->pointerX = wl_fixed_to_double(sx);
-          p->pointerY = wl_fixed_to_double(sy);
-          if (p->events.Pointer)
-            p->events.Pointer(p->pointerOn->x + p->pointerX, p->pointerOn->y + p->pointerY);
-        },
-    .button =
-        [](void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t state) {
-          auto* p = static_cast<LayerScreens::Parts*>(data);
-          if (state == WL_POINTER_BUTTON_STATE_PRESSED && p->pointerOn && p->events.Button)
-            p->events.Button();
-        },
-    // Scrolling is no button press, as on X11.
-    .axis = [](void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {},
-    .frame = [](void*, wl_pointer*) {},
-    .axis_source = [](void*, wl_pointer*, std::uint32_t) {},
-    .axis_stop = [](void*, wl_pointer*, std::uint32_t, std::uint32_t) {},
-    .axis_discrete = [](void*, wl_pointer*, std::uint32_t, std::int32_t) {},
-    .axis_value120 = [](void*, wl_pointer*, std::uint32_t, std::int32_t) {},
-};
-
-const wl_keyboard_listener kKeyboardListener = {
-    // The show reads no keymap: any key ends it.
-    .keymap = [](void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t) { ::close(fd); },
-    .enter =
-        [](void* data, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*) {
-          auto* p = static_cast<LayerScreens::Parts*>(data);
-          p->focusOn = p->Find(surface);
-          if (!p->focusOn) return;
-          p->focusGone.stop();
-          if (!p->focused) {
-            p->focused = true;
-            if (p->events.FocusIn) p->events.FocusIn();
-          }
-        },
-    .leave =
-        [](void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
-          auto* p = static_cast<LayerScreens::Parts*>(data);
-          p->focusOn = nullptr;
-          if (p->focused) p->focusGone.start();
-        },
-    // Keys held when the focus came are in enter's list, not here: only a
-    // new press counts.
-    .key =
-        [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t state) {
-          auto* p = static_cast<LayerScreens::Parts*>(data);
-          if (state == WL_KEYBOARD_KEY_STATE_PRESSED && p->focusOn && p->events.Key) p->events.Key();
-        },
-    .modifiers = [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                    std::uint32_t) {},
-    .repeat_info = [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
-};
-
-const wl_seat_listener kSeatListener = {
-    .capabilities =
-        [](void* data, wl_seat* seat, std::uint32_t caps) {
-          auto* p = static_cast<LayerScreens::Parts*>(data);
-          const bool hasPointer = caps & WL_SEAT_CAPABILITY_POINTER;
-          const bool hasKeyboard = caps & WL_SEAT_CAPABILITY_KEYBOARD;
-          if (hasPointer && !p->pointer) {
-            p->pointer = wl_seat_get_pointer(seat);
-            wl_pointer_add_listener(p->pointer, &kPointerListener, p);
-          } else if (!hasPointer && p->pointer) {
-            wl_pointer_destroy(p->pointer);
-            p->pointer = nullptr;
-            p->pointerOn = nullptr;
-          }
-          if (hasKeyboard && !p->keyboard) {
-            p->keyboard = wl_seat_get_keyboard(seat);
-            wl_keyboard_add_listener(p->keyboard, &kKeyboardListener, p);
-          } else if (!hasKeyboard && p->keyboard) {
-            wl_keyboard_destroy(p->keyboard);
-            p->keyboard = nullptr;
-            p->focusOn = nullptr;
-          }
-        },
-    .name = [](void*, wl_seat*, const char*) {},
-};
-
 const wl_registry_listener kRegistryListener = {
     .global =
         [](void* data, wl_registry* registry, std::uint32_t name, const char* iface, std::uint32_t version) {
@@ -532,8 +105,7 @@ const wl_registry_listener kRegistryListener = {
                 zxdg_output_v1_add_listener(o.xdg, &kXdgOutputListener, &o);
               }
           } else if (i == wl_seat_interface.name && !p->seat) {
-            p->seat = static_cast<wl_seat*>(bind(&wl_seat_interface, 5));
-            wl_seat_add_listener(p->seat, &kSeatListener, p);
+            p->BindSeat(name, version);
           } else if (i == wl_output_interface.name) {
             p->AddOutput(name, version);
           }
@@ -631,7 +203,7 @@ void LayerScreens::Parts::Configure(LayerOutput& o, std::uint32_t serial, int w,
 }
 
 void LayerScreens::Parts::ShowBlack(LayerOutput& o) {
-  o.black = std::make_unique<Buffer>();
+  o.black = std::make_unique<WaylandBuffer>();
   const QSize size = o.DeviceSize();
   if (!o.black->Make(shm, size.width(), size.height())) {
     o.black.reset();
@@ -701,9 +273,7 @@ LayerScreens::~LayerScreens() {
     if (o.xdg) zxdg_output_v1_destroy(o.xdg);
     wl_output_destroy(o.wl);
   }
-  if (p.pointer) wl_pointer_destroy(p.pointer);
-  if (p.keyboard) wl_keyboard_destroy(p.keyboard);
-  if (p.seat) wl_seat_destroy(p.seat);
+  p.DropSeat();
   if (p.xdgOutputs) zxdg_output_manager_v1_destroy(p.xdgOutputs);
   if (p.layerShell) zwlr_layer_shell_v1_destroy(p.layerShell);
   if (p.shm) wl_shm_destroy(p.shm);
@@ -751,13 +321,7 @@ void LayerScreens::Run(Events events) {
   p.settleWait.setSingleShot(true);
   p.settleWait.setInterval(kPointerWaitMs);
   connect(&p.settleWait, &QTimer::timeout, this, [&p] { p.Settle(); });
-  p.focusGone.setSingleShot(true);
-  p.focusGone.setInterval(kFocusMoveMs);
-  connect(&p.focusGone, &QTimer::timeout, this, [&p] {
-    if (p.focusOn || !p.focused) return;
-    p.focused = false;
-    if (p.events.FocusOut) p.events.FocusOut();
-  });
+  p.WatchFocus(this);
   const int fd = wl_display_get_fd(p.display);
   p.readable = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
   connect(p.readable.get(), &QSocketNotifier::activated, this, [&p] { p.Dispatch(); });
@@ -785,10 +349,10 @@ QSize LayerScreens::Size(OutputId id) const {
   return o && o->mapped ? o->DeviceSize() : QSize();
 }
 
-std::unique_ptr<ShowPainter> LayerScreens::MakePainter(OutputId id, Show& show) {
-  LayerOutput* o = parts_->Find(id);
-  if (!o || !o->mapped) return nullptr;
-  return std::make_unique<LayerPainter>(*parts_, *o, show);
+std::optional<LayerSurface> LayerScreens::Surface(OutputId id) const {
+  const LayerOutput* o = parts_->Find(id);
+  if (!o || !o->mapped) return std::nullopt;
+  return parts_->Surface(*o);
 }
 
 int LayerScreens::RefreshMs(OutputId id) const {

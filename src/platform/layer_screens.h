@@ -2,8 +2,8 @@
 // (sway and the other wlroots compositors, KWin, Hyprland, labwc): one
 // surface on the overlay layer of every output, over all windows and
 // panels, anchored to its four edges, taking the keyboard for itself. Each
-// surface is black until a show paints on it, from wl_shm buffers
-// (MakePainter); which outputs run a show is the caller's choice. Outputs
+// surface is black until a show paints on it (Surface, for
+// MakeShowPainter); which outputs run a show is the caller's choice. Outputs
 // that come or go while the show runs get or lose their surface. The
 // connection is the program's own, beside Qt, and runs in Qt's event loop.
 #pragma once
@@ -20,8 +20,6 @@
 #include "platform/painter.h"
 
 namespace tolva {
-
-class Show;
 
 class LayerScreens : public QObject {
  public:
@@ -75,9 +73,9 @@ class LayerScreens : public QObject {
   // The size of output `id`'s surface in device pixels, as last reported
   // by Ready; empty for an output not mapped.
   QSize Size(OutputId id) const;
-  // The painter for `show` on mapped output `id`; the show is as large as
-  // that output (Size).
-  std::unique_ptr<ShowPainter> MakePainter(OutputId id, Show& show);
+  // Mapped output `id`'s surface, for the painter of a show as large as
+  // that output (Size); none for an output not mapped.
+  std::optional<LayerSurface> Surface(OutputId id) const;
   // The refresh interval of output `id`, in milliseconds (RefreshInterval).
   int RefreshMs(OutputId id) const;
 

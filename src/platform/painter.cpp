@@ -53,6 +53,10 @@ std::unique_ptr<ShowPainter> MakeShowPainter(QWidget& window, Show& show, qreal 
   return std::make_unique<QtPainter>(window, show, dpr);
 }
 
+std::unique_ptr<ShowPainter> MakeShowPainter(const LayerSurface& surface, Show& show) {
+  return MakeLayerPainter(surface, show);
+}
+
 int RefreshInterval(qreal hz) { return hz >= 20 ? static_cast<int>(1000 / hz) : 16; }
 
 int StepsPerRepaint(int interval, int refreshMs) {

@@ -9,10 +9,12 @@
 // - direct (direct_painter.cpp): the layers composed straight into Qt's
 //   backing-store image, where that image is plain 0xFFRRGGBB words at the
 //   show's scale, so that no frame of our own is kept.
-// - Wayland wl_shm buffers on a layer-shell surface (layer_screens.cpp,
-//   made by LayerScreens::MakePainter, not by MakeShowPainter): the show
-//   composes into one of two buffers the compositor reads, and each commit
-//   damages the changed rectangles.
+// - Wayland wl_shm buffers on a layer-shell surface (layer_painter.cpp): the
+//   show composes into one of two buffers the compositor reads, and each
+//   commit damages the changed rectangles.
+// A new way goes beside them: a file of its own, declared in
+// painter_ways.h, chosen here by MakeShowPainter, and a row of its own in
+// the painters' table test (tests/gui/test_painter.cpp).
 //
 // Contract:
 // - The window owns the painter and makes a new one for each show; the show
@@ -27,9 +29,12 @@
 #pragma once
 
 #include <QRegion>
+#include <cstdint>
 #include <memory>
 
 class QWidget;
+struct wl_surface;
+struct wl_shm;
 
 namespace tolva {
 
@@ -57,6 +62,19 @@ class ShowPainter {
 // Qt's ways, decided at the window's first paint (direct where the backing
 // store allows it, else a frame of our own).
 std::unique_ptr<ShowPainter> MakeShowPainter(QWidget& window, Show& show, qreal dpr);
+
+// A mapped layer-shell surface as large as the show, in device pixels
+// (LayerScreens::Surface gives one for each output).
+struct LayerSurface {
+  wl_surface* surface = nullptr;
+  wl_shm* shm = nullptr;
+  // wl_compositor's version: damage in buffer pixels from 4 on.
+  std::uint32_t compositorVersion = 0;
+  // Set once the connection to the compositor broke: nothing is sent then.
+  const bool* broken = nullptr;
+};
+// The painter for the show `show` on the layer-shell surface `surface`.
+std::unique_ptr<ShowPainter> MakeShowPainter(const LayerSurface& surface, Show& show);
 
 // The screen's refresh interval in whole milliseconds from its refresh rate,
 // 16 (60 Hz) when the rate is unknown or implausibly low.

@@ -23,6 +23,9 @@ std::unique_ptr<ShowPainter> MakeFramePainter(QWidget& window, Show& show, qreal
 // The layers composed straight into Qt's backing store; only where
 // ComposesDirect holds.
 std::unique_ptr<ShowPainter> MakeDirectPainter(QWidget& window, Show& show);
+// wl_shm buffers committed to a layer-shell surface, two of them so that the
+// show never waits for the compositor.
+std::unique_ptr<ShowPainter> MakeLayerPainter(const LayerSurface& surface, Show& show);
 
 // Whether `painter`, open on the window, paints into an image of opaque
 // 0xFFRRGGBB words that holds the whole `frame` (in device pixels) at a whole

@@ -78,8 +78,10 @@ void LayerShow::ShowOn(OutputId id) {
   }
   // The output's surface is black already: the show begins at once, from
   // its pause.
-  driver->Start(size.width(), size.height(),
-                [this, id](Show& show) { return screens_->MakePainter(id, show); });
+  driver->Start(size.width(), size.height(), [this, id](Show& show) -> std::unique_ptr<ShowPainter> {
+    const std::optional<LayerSurface> surface = screens_->Surface(id);
+    return surface ? MakeShowPainter(*surface, show) : nullptr;
+  });
   driver->SetRefreshMs(screens_->RefreshMs(id));
   driver->Begin();
 }

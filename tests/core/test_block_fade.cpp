@@ -6,6 +6,7 @@
 
 #include "fixtures.h"
 #include "grid_ray_helpers.h"
+#include "show/kind.h"
 #include "transitions/block_grid.h"
 
 namespace tolva::test {
@@ -60,8 +61,8 @@ TEST(BlockGrid, CountsComeFromThePictureNotTheScreen) {
                        Case{1, 150, 1, 4}}) {
     Show s = MakeShowState(800, 600, Plain(c.w, c.h, 0x123456));
     SetUpAppear(s, kBlockFade, s.Loader(""));
-    EXPECT_EQ(s.GridColumns(), c.columns) << c.w << "x" << c.h;
-    EXPECT_EQ(s.GridRows(), c.rows) << c.w << "x" << c.h;
+    EXPECT_EQ(GridColumns(s), c.columns) << c.w << "x" << c.h;
+    EXPECT_EQ(GridRows(s), c.rows) << c.w << "x" << c.h;
     EXPECT_EQ(s.Total, 4 * c.columns * c.rows);
     EXPECT_EQ(s.Order.size(), static_cast<std::size_t>(s.Total));
     EXPECT_EQ(s.Marks, std::vector<std::int32_t>(static_cast<std::size_t>(s.Total / 4), 0));

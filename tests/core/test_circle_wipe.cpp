@@ -7,6 +7,8 @@
 
 #include "fixtures.h"
 #include "kind_run.h"
+#include "show/kind.h"
+#include "transitions/centre.h"
 
 namespace tolva::test {
 namespace {
@@ -47,8 +49,8 @@ TEST(CircleWipe, TotalIsHalfTheDistanceToTheFarthestCornerPlusThree) {
   };
   for (const Case& c : cases) {
     Show s = CircleAppear(Gradient(c.w, c.h), c.X, c.Y);
-    EXPECT_EQ(s.CentreX(), c.X) << c.w << "x" << c.h;
-    EXPECT_EQ(s.CentreY(), c.Y) << c.w << "x" << c.h;
+    EXPECT_EQ(CentreX(s), c.X) << c.w << "x" << c.h;
+    EXPECT_EQ(CentreY(s), c.Y) << c.w << "x" << c.h;
     EXPECT_EQ(s.Total, c.total) << c.w << "x" << c.h << " at " << c.X << "," << c.Y;
     // The vanish draws its own centre and computes the length from it.
     s.Rng.Script({static_cast<std::uint32_t>(c.X), static_cast<std::uint32_t>(c.Y)});
@@ -149,7 +151,7 @@ TEST(CircleWipe, EveryAppearShowsThePictureAndEveryVanishBlackensAllButFivePixel
       EXPECT_EQ(s.Phase, kHoldPhase);
 
       SetUpVanish(s, kCircleWipe);
-      const int X = s.CentreX(), Y = s.CentreY();
+      const int X = CentreX(s), Y = CentreY(s);
       e = RunThroughEnd(s, s.Total + 1);
       EXPECT_EQ(s.Phase, kPausePhase);
       EXPECT_EQ(s.Tick, 0);

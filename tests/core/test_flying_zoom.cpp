@@ -7,6 +7,8 @@
 
 #include "fixtures.h"
 #include "kind_run.h"
+#include "show/kind.h"
+#include "transitions/flying_zoom.h"
 
 namespace tolva::test {
 namespace {
@@ -21,9 +23,9 @@ const std::vector<std::uint32_t> kDraws{500, 400,             // the point
                                         210, 220, 230, 240};  // value 3
 
 std::array<int, 4> Bounds(const TImage& i) { return {i.Left(), i.Top(), i.Width(), i.Height()}; }
-using Edge = Show::ZoomEdge;
+using Edge = ZoomEdge;
 std::array<int, 5> Track(const Show& s, Edge e) {
-  return {s.ZoomTrack(e, 0), s.ZoomTrack(e, 1), s.ZoomTrack(e, 2), s.ZoomTrack(e, 3), s.ZoomTrack(e, 4)};
+  return {ZoomTrack(s, e, 0), ZoomTrack(s, e, 1), ZoomTrack(s, e, 2), ZoomTrack(s, e, 3), ZoomTrack(s, e, 4)};
 }
 
 Show ZoomShow(const TBitmap& picture) { return MakeShowState(800, 600, picture); }

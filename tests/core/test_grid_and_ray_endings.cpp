@@ -10,6 +10,8 @@
 
 #include "fixtures.h"
 #include "grid_ray_helpers.h"
+#include "show/kind.h"
+#include "transitions/centre.h"
 
 namespace tolva::test {
 namespace {
@@ -108,7 +110,7 @@ TEST(GridAndRayEndings, RayKindsVanish) {
       SetUpVanish(s, kRandomRays);
       TBitmap corner = Plain(z.w, z.h, 0xFFFFFF);
       corner.Pen.Color = clBlack;
-      corner.MoveTo(s.CentreX(), s.CentreY());
+      corner.MoveTo(CentreX(s), CentreY(s));
       corner.LineTo(0, 0);
       corner.SetPixels(0, 0, clBlack);
       for (int y = 0; y < z.h; ++y)

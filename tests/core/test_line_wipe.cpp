@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "show/kind.h"
 
 namespace tolva::test {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "fixtures.h"
 #include "grid_ray_helpers.h"
+#include "show/kind.h"
 #include "transitions/border.h"
 
 namespace tolva::test {
@@ -231,7 +232,7 @@ TEST(RadialSweep, EndsAfterEveryBorderPoint) {
   EXPECT_EQ(s.Tick, 0);
 
   SetUpVanish(s, kRadialSweep);  // the scripted zeros left: centre (0, 0)
-  EXPECT_EQ(s.CentreX() + s.CentreY(), 0);
+  EXPECT_EQ(CentreX(s) + CentreY(s), 0);
   NextKindIsLineWipe(s);
   const TransitionRun v = StepToEnd(s);
   EXPECT_EQ(v.ticks, 25);

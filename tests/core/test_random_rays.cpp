@@ -6,6 +6,7 @@
 
 #include "fixtures.h"
 #include "grid_ray_helpers.h"
+#include "show/kind.h"
 
 namespace tolva::test {
 namespace {

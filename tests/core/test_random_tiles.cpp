@@ -7,6 +7,8 @@
 
 #include "fixtures.h"
 #include "kind_run.h"
+#include "show/kind.h"
+#include "transitions/random_tiles.h"
 
 namespace tolva::test {
 namespace {
@@ -46,7 +48,7 @@ TEST(RandomTiles, CellSizeAndGridFollowTheShorterSide) {
     SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
     Show s = MakeShowState(1920, 1080, TBitmap(c.w, c.h));
     SetUpAppear(s, kRandomTiles, TBitmap(c.w, c.h));
-    EXPECT_EQ(s.CellSize(), c.cell);
+    EXPECT_EQ(CellSize(s), c.cell);
     EXPECT_EQ(s.Total, c.total);
     EXPECT_EQ(s.Scratch.Width(), 2 * c.cell);
     EXPECT_EQ(s.Scratch.Height(), 2 * c.cell);
@@ -56,7 +58,7 @@ TEST(RandomTiles, CellSizeAndGridFollowTheShorterSide) {
 
     s.Order.clear();
     SetUpVanish(s, kRandomTiles);
-    EXPECT_EQ(s.CellSize(), c.cell);
+    EXPECT_EQ(CellSize(s), c.cell);
     EXPECT_EQ(s.Total, c.total);
     EXPECT_EQ(s.Order, all);
   }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "fixtures.h"
+#include "show/kind.h"
 #include "show/show.h"
 
 using namespace tolva;

@@ -1,25 +1,34 @@
 // Painting the show: how many steps go into one repaint, when the backing
-// store can take the layers composed straight into it, and what each of Qt's
-// ways of painting puts on a window on the offscreen platform, at one and at
-// two device pixels per pixel. (MIT-SHM needs an X server: the end-to-end
-// paint tests run it.)
+// store can take the layers composed straight into it, and what each way of
+// painting puts on the screen: Qt's ways on a window on the offscreen
+// platform, at one and at two device pixels per pixel, and the layer
+// shell's on a Wayland compositor's output where there is one (the
+// end-to-end test paint_wayland runs it under sway). (MIT-SHM needs an X
+// server: the end-to-end paint tests run it.)
 #include <gtest/gtest.h>
 
 #include <QBackingStore>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPicture>
 #include <QPixmap>
+#include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "platform/layer_screens.h"
 #include "platform/painter.h"
 #include "platform/painter_ways.h"
 #include "rerun.h"
@@ -160,7 +169,7 @@ class Canvas : public QWidget {
   }
 };
 
-enum class Way { Chosen, Frame, Direct };
+enum class Way { Chosen, Frame, Direct, Layer };
 
 struct PaintCase {
   const char* name;
@@ -202,14 +211,63 @@ std::string Differences(const QImage& shown, const std::vector<std::uint32_t>& e
 
 class PaintWays : public ::testing::TestWithParam<PaintCase> {};
 
-TEST_P(PaintWays, TheWindowShowsWhatTheShowComposedAfterEachBatchAndEachExpose) {
+// Runs Qt's event loop until `done` holds, for up to `ms` milliseconds;
+// whether it held. A loop that sleeps between events, unlike QTest::qWaitFor:
+// the layer shell's connection sends its requests when the loop is about to
+// sleep.
+bool RunUntil(const std::function<bool()>& done, int ms) {
+  QEventLoop loop;
+  QTimer poll;
+  QElapsedTimer clock;
+  clock.start();
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done() || clock.elapsed() >= ms) loop.quit();
+  });
+  poll.start(10);
+  if (!done()) loop.exec();
+  return done();
+}
+
+// The compositor's picture of its outputs now, from grim; null when grim
+// fails.
+QImage Grim() {
+  QProcess grim;
+  grim.start("grim", {"-t", "ppm", "-"});
+  if (!grim.waitForFinished(10000) || grim.exitCode() != 0) return {};
+  return QImage::fromData(grim.readAllStandardOutput(), "PPM");
+}
+
+TEST_P(PaintWays, TheScreenShowsWhatTheShowComposedAfterEachBatchAndEachExpose) {
   const PaintCase& c = GetParam();
   // The device pixel ratio is read once, when the application starts.
   if (c.scale != 1 && !IsRerun()) {
     EXPECT_EQ(RerunThisTest({"QT_SCALE_FACTOR=" + std::to_string(c.scale)}, false), 0);
     return;
   }
-  constexpr int W = 96, H = 64;  // device pixels
+  int W = 96, H = 64;  // device pixels
+  // A layer-shell surface on the compositor's one output, as large as it.
+  bool settled = false;
+  std::unique_ptr<LayerScreens> screens;
+  std::optional<LayerSurface> surface;
+  if (c.way == Way::Layer) {
+    if (!qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+      GTEST_SKIP() << "no Wayland session (the end-to-end test paint_wayland runs this under sway)";
+    std::string why;
+    bool noLayerShell = false;
+    screens = LayerScreens::Open(why, noLayerShell);
+    ASSERT_TRUE(screens) << why;
+    LayerScreens::Events events;
+    events.Settled = [&](std::optional<LayerScreens::OutputId>) { settled = true; };
+    events.Gone = [](const std::string& gone) { ADD_FAILURE() << gone; };
+    screens->Run(std::move(events));
+    ASSERT_TRUE(RunUntil([&] { return settled; }, 5000)) << "the surfaces were not mapped";
+    ASSERT_EQ(screens->Mapped().size(), 1u) << "one output wanted";
+    const LayerScreens::OutputId output = screens->Mapped().front();
+    W = screens->Size(output).width();
+    H = screens->Size(output).height();
+    surface = screens->Surface(output);
+    ASSERT_TRUE(surface);
+  }
   Show show(W, H, std::string());
   Canvas window;
   const qreal dpr = window.devicePixelRatioF();
@@ -224,19 +282,42 @@ TEST_P(PaintWays, TheWindowShowsWhatTheShowComposedAfterEachBatchAndEachExpose) 
     case Way::Direct:
       window.painter = MakeDirectPainter(window, show);
       break;
+    case Way::Layer:
+      window.painter = MakeShowPainter(*surface, show);
+      break;
   }
-  ASSERT_FALSE(window.painter->OnScreen());  // no MIT-SHM on the offscreen platform
+  ShowPainter& painter = *window.painter;
+  const bool onWindow = c.way != Way::Layer;
+  if (onWindow) {
+    ASSERT_FALSE(painter.OnScreen());  // no MIT-SHM on the offscreen platform
+  }
   window.setGeometry(0, 0, W / c.scale, H / c.scale);
 
-  // What Qt's backing store holds of the window, and what an expose of all
-  // of it paints.
-  const auto backingStore = [&] {
-    auto* image = dynamic_cast<QImage*>(window.backingStore()->paintDevice());
-    return image ? image->copy() : QImage();
-  };
-  const auto exposed = [&] { return window.grab().toImage(); };
+  // What the screen holds of the show: Qt's backing store of the window, or
+  // what the compositor shows. The compositor shows a commit a frame or so
+  // later: its picture is taken until it matches, for a few seconds.
   const auto settle = [] {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  };
+  const auto shown = [&](const std::vector<std::uint32_t>& expected) {
+    if (onWindow) {
+      settle();
+      auto* image = dynamic_cast<QImage*>(window.backingStore()->paintDevice());
+      return Differences(image ? image->copy() : QImage(), expected, W, H);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    std::string differences;
+    do {
+      RunUntil([] { return false; }, 50);
+      differences = Differences(Grim(), expected, W, H);
+    } while (!differences.empty() && clock.elapsed() < 3000);
+    return differences;
+  };
+  // What an expose of all of the window paints; the compositor repaints a
+  // surface from its buffers without the show.
+  const auto exposed = [&](const std::vector<std::uint32_t>& expected) {
+    return onWindow ? Differences(window.grab().toImage(), expected, W, H) : std::string();
   };
 
   // A picture on the stage and a stretched overlay over part of it, there
@@ -256,53 +337,51 @@ TEST_P(PaintWays, TheWindowShowsWhatTheShowComposedAfterEachBatchAndEachExpose) 
   show.Image2.SetVisible(true);
 
   const std::vector<std::uint32_t> black(static_cast<std::size_t>(W) * H, 0xFF000000u);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  settle();
-  EXPECT_EQ(Differences(backingStore(), black, W, H), "") << "the first paint";
-  EXPECT_EQ(Differences(exposed(), black, W, H), "") << "an expose before the show begins";
+  if (onWindow) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  }
+  EXPECT_EQ(shown(black), "") << "the first paint";
+  EXPECT_EQ(exposed(black), "") << "an expose before the show begins";
 
-  window.painter->Begin();
-  window.painter->Changed();
-  settle();
+  painter.Begin();
+  painter.Changed();
   const std::vector<std::uint32_t> first = Composed(show);
-  EXPECT_EQ(Differences(backingStore(), first, W, H), "") << "the first batch";
-  EXPECT_EQ(Differences(exposed(), first, W, H), "") << "an expose after the first batch";
+  EXPECT_EQ(shown(first), "") << "the first batch";
+  EXPECT_EQ(exposed(first), "") << "an expose after the first batch";
 
   // The stage moves, part of its picture changes and the overlay goes: what
   // they left must turn black again.
   show.Image.SetLeft(31);
   stage.FillRect(TRect{0, 0, 12, 5});
   show.Image2.SetVisible(false);
-  window.painter->Changed();
-  settle();
+  painter.Changed();
   const std::vector<std::uint32_t> second = Composed(show);
   ASSERT_NE(second, first);
-  EXPECT_EQ(Differences(backingStore(), second, W, H), "") << "the second batch";
-  EXPECT_EQ(Differences(exposed(), second, W, H), "") << "an expose after the second batch";
+  EXPECT_EQ(shown(second), "") << "the second batch";
+  EXPECT_EQ(exposed(second), "") << "an expose after the second batch";
 
   // A few pixels change, away from any edge of the picture.
   stage.Brush.Color = 0x3060F0;
   stage.FillRect(TRect{7, 5, 10, 8});
-  window.painter->Changed();
-  settle();
+  painter.Changed();
   const std::vector<std::uint32_t> third = Composed(show);
   ASSERT_NE(third, second);
-  EXPECT_EQ(Differences(backingStore(), third, W, H), "") << "a change of a few pixels";
+  EXPECT_EQ(shown(third), "") << "a change of a few pixels";
 
   // A batch that changed nothing paints nothing new.
-  window.painter->Changed();
-  settle();
-  EXPECT_EQ(Differences(backingStore(), third, W, H), "") << "an empty batch";
+  painter.Changed();
+  EXPECT_EQ(shown(third), "") << "an empty batch";
+  // The painter before the surface it paints.
+  window.painter.reset();
 }
 
-INSTANTIATE_TEST_SUITE_P(Qt, PaintWays,
-                         ::testing::Values(PaintCase{"chosen", Way::Chosen, 1},
-                                           PaintCase{"frame", Way::Frame, 1},
-                                           PaintCase{"direct", Way::Direct, 1},
-                                           PaintCase{"chosenAtTwo", Way::Chosen, 2},
-                                           PaintCase{"frameAtTwo", Way::Frame, 2}),
-                         [](const ::testing::TestParamInfo<PaintCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Qt, PaintWays,
+    ::testing::Values(PaintCase{"chosen", Way::Chosen, 1}, PaintCase{"frame", Way::Frame, 1},
+                      PaintCase{"direct", Way::Direct, 1}, PaintCase{"chosenAtTwo", Way::Chosen, 2},
+                      PaintCase{"frameAtTwo", Way::Frame, 2}, PaintCase{"layer", Way::Layer, 1}),
+    [](const ::testing::TestParamInfo<PaintCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tolva

@@ -13,6 +13,25 @@
 
 namespace tolva {
 
+// The transition kinds by the number Show::Kind holds: the value
+// random(kKinds) draws for each, so their order is part of the show's
+// behaviour. A new kind goes last, before kKindCount, with its row in
+// kTransitions (transitions/transitions.cpp), which does not compile without
+// it.
+enum TransitionKind : int {
+  kLineWipe = 0,
+  kCircleWipe = 1,
+  kRandomTiles = 2,
+  kFlyingZoom = 3,
+  kBlockFade = 4,
+  kRadialSweep = 5,
+  kTileFlip = 6,
+  kRandomRays = 7,
+  kMosaic = 8,
+  kKindCount  // the number of kinds; no kind
+};
+inline constexpr int kKinds = kKindCount;
+
 // The room a kind needs for a w x h picture, made by the show before the
 // kind's set-up so that no tick of the transition allocates pixels.
 struct KindRoom {
@@ -38,7 +57,7 @@ struct Transition {
 // and leaves the overlay alone.
 inline KindRoom StageRoom(int w, int h) { return KindRoom{TPoint{w, h}, TPoint{}, false}; }
 
-// The nine kinds in kind order (TransitionKind), defined with the kinds.
+// The kinds in kind order (TransitionKind), defined with the kinds.
 extern const std::array<const Transition*, kKinds> kTransitions;
 
 }  // namespace tolva

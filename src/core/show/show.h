@@ -38,21 +38,6 @@ inline constexpr int kHoldPhase = -2;
 inline constexpr int kVanishPhase = 1;
 inline constexpr int kCountInterval = 250;  // ms per tick of a pause or hold
 
-// The transition kinds by the number Kind holds: the value random(kKinds)
-// draws for each, so their order is part of the show's behaviour.
-enum TransitionKind : int {
-  kLineWipe = 0,
-  kCircleWipe = 1,
-  kRandomTiles = 2,
-  kFlyingZoom = 3,
-  kBlockFade = 4,
-  kRadialSweep = 5,
-  kTileFlip = 6,
-  kRandomRays = 7,
-  kMosaic = 8,
-};
-inline constexpr int kKinds = kMosaic + 1;
-
 class Show {
  public:
   // W x H: the window's size, which is the screen's.
@@ -130,45 +115,8 @@ class Show {
   int& PicTop() { return Params[32]; }
   int PicLeft() const { return Params[31]; }
   int PicTop() const { return Params[32]; }
-  // Radial sweep and random rays: the border index the hand starts from,
-  // and its sense (0: on to rising indices, 1: back to falling ones), both
-  // drawn by either kind's set-up.
-  int& SweepStart() { return Params[28]; }
-  int& SweepSense() { return Params[29]; }
-  int SweepStart() const { return Params[28]; }
-  int SweepSense() const { return Params[29]; }
-  // Random tiles: the side of a cell.
-  int& CellSize() { return Params[30]; }
-  int CellSize() const { return Params[30]; }
-  // The flying zoom: the five control values k = 0 to 4 of each edge's track,
-  // one per 100 ticks of the flight, in slots 0-4 (left), 6-10 (right), 12-16
-  // (top) and 18-22 (bottom).
-  enum class ZoomEdge { Left = 0, Right = 6, Top = 12, Bottom = 18 };
-  int& ZoomTrack(ZoomEdge edge, int k) {
-    return Params[static_cast<std::size_t>(edge) + static_cast<std::size_t>(k)];
-  }
-  int ZoomTrack(ZoomEdge edge, int k) const {
-    return Params[static_cast<std::size_t>(edge) + static_cast<std::size_t>(k)];
-  }
-  // PointX and PointY by their meaning.
-  // Block fade and tile flip: the block grid's number of columns and rows.
-  int& GridColumns() { return PointX; }
-  int& GridRows() { return PointY; }
-  int GridColumns() const { return PointX; }
-  int GridRows() const { return PointY; }
-  // Circle wipe, radial sweep and random rays: the centre, a pixel of the
-  // picture drawn by the set-up, that the rings grow from or close in on, or
-  // the rays go out from.
-  int& CentreX() { return PointX; }
-  int& CentreY() { return PointY; }
-  int CentreX() const { return PointX; }
-  int CentreY() const { return PointY; }
-  // The flying zoom: the window point the flight starts from (appear) or
-  // ends at (vanish), drawn by the set-up.
-  int& FlightPointX() { return PointX; }
-  int& FlightPointY() { return PointY; }
-  int FlightPointX() const { return PointX; }
-  int FlightPointY() const { return PointY; }
+  // The other slots of Params, and PointX and PointY, mean what each kind
+  // makes of them: their accessors live with the kinds (transitions/).
   // Releases an Order or Marks array.
   static void Release(std::vector<std::int32_t>& a) { std::vector<std::int32_t>().swap(a); }
 
@@ -196,7 +144,7 @@ class Show {
   TBitmap Source;
   int Phase = 0;
   int Tick = 0;
-  int Kind = 0;
+  int Kind = 0;  // a TransitionKind (show/kind.h), -1 for none
   int Variant = 0;
   int PictureCount = 0;
   int WaitIndex = 0;

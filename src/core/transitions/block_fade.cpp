@@ -20,7 +20,7 @@ namespace {
 // written row by row on the stored words: the whole word shifted, and the
 // bits that crossed from one channel into the next masked off.
 void DrawBlock(Show& s, int k, int shift) {
-  const BlockRect b = GridBlock(s, k % s.GridColumns(), k / s.GridColumns());
+  const BlockRect b = GridBlock(s, k % GridColumns(s), k / GridColumns(s));
   TBitmap& stage = s.Image.Canvas();
   const TBitmap& source = s.Source;
   const TRect r = Intersect(TRect{b.x0, b.y0, b.x1, b.y1}, stage.ClipRect());

@@ -9,9 +9,9 @@ constexpr int kBlockSide = 50;
 }  // namespace
 
 void GridCounts(Show& s) {
-  s.GridColumns() = s.Source.Width() / kBlockSide + 1;
-  s.GridRows() = s.Source.Height() / kBlockSide + 1;
-  s.Total = s.GridColumns() * s.GridRows() * 4;
+  GridColumns(s) = s.Source.Width() / kBlockSide + 1;
+  GridRows(s) = s.Source.Height() / kBlockSide + 1;
+  s.Total = GridColumns(s) * GridRows(s) * 4;
 }
 
 void GridArrays(Show& s) {
@@ -33,8 +33,8 @@ int GridEdge(int size, int parts, int i) {
 
 BlockRect GridBlock(const Show& s, int c, int r) {
   const int w = s.Source.Width(), h = s.Source.Height();
-  return BlockRect{GridEdge(w, s.GridColumns(), c), GridEdge(h, s.GridRows(), r),
-                   GridEdge(w, s.GridColumns(), c + 1), GridEdge(h, s.GridRows(), r + 1)};
+  return BlockRect{GridEdge(w, GridColumns(s), c), GridEdge(h, GridRows(s), r),
+                   GridEdge(w, GridColumns(s), c + 1), GridEdge(h, GridRows(s), r + 1)};
 }
 
 int TakeStep(Show& s) {

@@ -12,6 +12,12 @@
 
 namespace tolva {
 
+// The grid's number of columns and rows, in the show's PointX and PointY.
+inline int& GridColumns(Show& s) { return s.PointX; }
+inline int& GridRows(Show& s) { return s.PointY; }
+inline int GridColumns(const Show& s) { return s.PointX; }
+inline int GridRows(const Show& s) { return s.PointY; }
+
 // GridColumns(), GridRows() and Total (four steps per block).
 void GridCounts(Show& s);
 // Order filled with 0 to Total - 1 and Marks with one 0 per block.

@@ -57,9 +57,9 @@ class TwoQuotients {
 };
 
 void PrepareSweep(Show& s) {
-  s.SweepStart() = s.random(s.Total);
-  s.CentreX() = s.random(s.Source.Width());
-  s.CentreY() = s.random(s.Source.Height());
+  SweepStart(s) = s.random(s.Total);
+  CentreX(s) = s.random(s.Source.Width());
+  CentreY(s) = s.random(s.Source.Height());
 }
 
 }  // namespace
@@ -83,18 +83,18 @@ TPoint BorderPoint(int w, int h, int p) {
 void BorderAppearSetup(Show& s) {
   PrepareSweep(s);
   s.PrepareStage();
-  s.SweepSense() = s.random(2);
+  SweepSense(s) = s.random(2);
 }
 
 void BorderVanishSetup(Show& s) {
   PrepareSweep(s);
   s.Image.Canvas().Pen.Color = clBlack;
-  s.SweepSense() = s.random(2);
+  SweepSense(s) = s.random(2);
 }
 
 void CopySegment(Show& s, int p) {
   const int w = s.Source.Width(), h = s.Source.Height();
-  const int cx = s.CentreX(), cy = s.CentreY();
+  const int cx = CentreX(s), cy = CentreY(s);
   const TPoint b = BorderPoint(w, h, p);
   // Left and top: two quotients of non-negative integers, each rounded down,
   // then added (TwoQuotients).
@@ -155,7 +155,7 @@ void CopySegment(Show& s, int p) {
 void BlackSegment(Show& s, int p) {
   const TPoint b = BorderPoint(s.Source.Width(), s.Source.Height(), p);
   TBitmap& stage = s.Image.Canvas();
-  stage.MoveTo(s.CentreX(), s.CentreY());
+  stage.MoveTo(CentreX(s), CentreY(s));
   stage.LineTo(b.X, b.Y);
   stage.SetPixels(b.X, b.Y, clBlack);
 }

@@ -10,8 +10,16 @@
 #pragma once
 
 #include "show/show.h"
+#include "transitions/centre.h"
 
 namespace tolva {
+
+// The border index the hand starts from, and its sense (0: on to rising
+// indices, 1: back to falling ones), both drawn by either kind's set-up.
+inline int& SweepStart(Show& s) { return s.Params[28]; }
+inline int& SweepSense(Show& s) { return s.Params[29]; }
+inline int SweepStart(const Show& s) { return s.Params[28]; }
+inline int SweepSense(const Show& s) { return s.Params[29]; }
 
 // The number of border points of a w x h picture, 2w + 2h + 4.
 int BorderCount(int w, int h);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "transitions/centre.h"
 #include "transitions/transition.h"
 
 namespace tolva {
@@ -20,7 +21,7 @@ namespace {
 // distance to the farthest corner, rounded down, plus 3.
 void ComputeTotal(Show& s) {
   const std::int64_t w = s.Source.Width(), h = s.Source.Height();
-  const std::int64_t X = s.CentreX(), Y = s.CentreY();
+  const std::int64_t X = CentreX(s), Y = CentreY(s);
   const std::int64_t mx = X > w - X ? X : w - X;
   const std::int64_t my = Y > h - Y ? Y : h - Y;
   const long double d = std::sqrt(static_cast<long double>(mx * mx + my * my));
@@ -28,8 +29,8 @@ void ComputeTotal(Show& s) {
 }
 
 void DrawCentre(Show& s) {
-  s.CentreX() = s.random(s.Source.Width());
-  s.CentreY() = s.random(s.Source.Height());
+  CentreX(s) = s.random(s.Source.Width());
+  CentreY(s) = s.random(s.Source.Height());
 }
 
 // One pixel of a ring: copied from Source (appear) or painted black; skipped
@@ -46,7 +47,7 @@ inline void Handle(Show& s, TBitmap& stage, bool appear, int x, int y) {
 void DrawRing(Show& s, std::int64_t R, bool appear) {
   if (R <= 0) return;
   TBitmap& stage = s.Image.Canvas();
-  const int X = s.CentreX(), Y = s.CentreY();
+  const int X = CentreX(s), Y = CentreY(s);
   const int dir = appear ? -1 : 1;  // where the extra pixels lie
   const std::int64_t RR = R * R;
   std::int64_t n = R;

@@ -11,6 +11,8 @@
 // long double (x87 extended precision), the constant 0.01 a double; then
 // truncation toward zero. On ticks 100, 200 and 300 the sine is about
 // +-3e-16 rather than 0, so an edge may land one below its control value.
+#include "transitions/flying_zoom.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -21,15 +23,15 @@ namespace {
 
 constexpr int kFlight = 399;  // moving ticks; the 400th ends the transition
 
-using Edge = Show::ZoomEdge;
+using Edge = ZoomEdge;
 
 // Control values 1 to 3 of every track, drawn in their fixed order.
 void DrawMiddleValues(Show& s) {
   for (int i = 1; i <= 3; ++i) {
-    s.ZoomTrack(Edge::Left, i) = s.random(s.W);
-    s.ZoomTrack(Edge::Top, i) = s.random(s.H);
-    s.ZoomTrack(Edge::Right, i) = s.random(s.W);
-    s.ZoomTrack(Edge::Bottom, i) = s.random(s.H);
+    ZoomTrack(s, Edge::Left, i) = s.random(s.W);
+    ZoomTrack(s, Edge::Top, i) = s.random(s.H);
+    ZoomTrack(s, Edge::Right, i) = s.random(s.W);
+    ZoomTrack(s, Edge::Bottom, i) = s.random(s.H);
   }
 }
 
@@ -37,20 +39,20 @@ void DrawMiddleValues(Show& s) {
 // flight's point (FlightPointX, FlightPointY), control value `picture` at the
 // picture's own edges.
 void SetTrackEnds(Show& s, int point, int picture) {
-  s.ZoomTrack(Edge::Left, point) = s.ZoomTrack(Edge::Right, point) = s.FlightPointX();
-  s.ZoomTrack(Edge::Top, point) = s.ZoomTrack(Edge::Bottom, point) = s.FlightPointY();
-  s.ZoomTrack(Edge::Left, picture) = s.PicLeft();
-  s.ZoomTrack(Edge::Right, picture) = s.PicLeft() + s.Source.Width();
-  s.ZoomTrack(Edge::Top, picture) = s.PicTop();
-  s.ZoomTrack(Edge::Bottom, picture) = s.PicTop() + s.Source.Height();
+  ZoomTrack(s, Edge::Left, point) = ZoomTrack(s, Edge::Right, point) = FlightPointX(s);
+  ZoomTrack(s, Edge::Top, point) = ZoomTrack(s, Edge::Bottom, point) = FlightPointY(s);
+  ZoomTrack(s, Edge::Left, picture) = s.PicLeft();
+  ZoomTrack(s, Edge::Right, picture) = s.PicLeft() + s.Source.Width();
+  ZoomTrack(s, Edge::Top, picture) = s.PicTop();
+  ZoomTrack(s, Edge::Bottom, picture) = s.PicTop() + s.Source.Height();
 }
 
 // The edge's track on tick T: f hundredths of the way from control value k
 // to control value k + 1.
 long double Track(const Show& s, Edge e, int T) {
   const int k = T / 100, f = T % 100;
-  const std::int64_t sum = static_cast<std::int64_t>(s.ZoomTrack(e, k + 1)) * f +
-                           static_cast<std::int64_t>(s.ZoomTrack(e, k)) * (100 - f);
+  const std::int64_t sum = static_cast<std::int64_t>(ZoomTrack(s, e, k + 1)) * f +
+                           static_cast<std::int64_t>(ZoomTrack(s, e, k)) * (100 - f);
   return static_cast<long double>(sum) * static_cast<long double>(0.01);
 }
 
@@ -77,8 +79,8 @@ void PlaceStage(Show& s, int T) {
 void AppearSetup(Show& s) {
   const int w = s.Source.Width(), h = s.Source.Height();
   s.Total = kFlight;
-  s.FlightPointX() = s.random(s.W);
-  s.FlightPointY() = s.random(s.H);
+  FlightPointX(s) = s.random(s.W);
+  FlightPointY(s) = s.random(s.H);
   SetTrackEnds(s, 0, 4);  // from the point to the picture
   DrawMiddleValues(s);
 
@@ -113,8 +115,8 @@ void AppearStep(Show& s) {
 
 void VanishSetup(Show& s) {
   s.Total = kFlight;
-  s.FlightPointX() = s.random(s.W);
-  s.FlightPointY() = s.random(s.H);
+  FlightPointX(s) = s.random(s.W);
+  FlightPointY(s) = s.random(s.H);
   SetTrackEnds(s, 4, 0);  // from the picture to the point
   DrawMiddleValues(s);
   s.Image.SetStretch(true);

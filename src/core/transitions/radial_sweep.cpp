@@ -12,8 +12,8 @@ namespace {
 // The border index of this tick: the one next to the start on the first tick,
 // the start itself on tick Total.
 int SweepIndex(const Show& s) {
-  const int start = s.SweepStart();
-  return s.SweepSense() == 0 ? (s.Tick + start) % s.Total : (s.Total - s.Tick + start) % s.Total;
+  const int start = SweepStart(s);
+  return SweepSense(s) == 0 ? (s.Tick + start) % s.Total : (s.Total - s.Tick + start) % s.Total;
 }
 
 void AppearSetup(Show& s) {

@@ -8,6 +8,8 @@
 // jittered tiles still cover its right and bottom edges. Order holds the
 // cells not drawn yet in increasing order; it lives from a set-up to the tick
 // that ends the same transition.
+#include "transitions/random_tiles.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
@@ -17,14 +19,14 @@
 namespace tolva {
 namespace {
 
-int Columns(const Show& s) { return s.Source.Width() / s.CellSize() + 1; }
+int Columns(const Show& s) { return s.Source.Width() / CellSize(s) + 1; }
 
 // Cell size, number of cells and a fresh Order of all cells.
 void SetUpGrid(Show& s) {
   const int w = s.Source.Width(), h = s.Source.Height();
   const int m = std::min(w, h);
   const int C = m >= 400 ? m / 40 : 10;
-  s.CellSize() = C;
+  CellSize(s) = C;
   s.Total = (w / C + 1) * (h / C + 1);
   s.Order.assign(static_cast<std::size_t>(s.Total), 0);
   std::iota(s.Order.begin(), s.Order.end(), 0);
@@ -33,7 +35,7 @@ void SetUpGrid(Show& s) {
 // Picks one of the cells not drawn yet and gives its tile's top-left corner;
 // the index of the pick in Order goes to `k`.
 TPoint PickTile(Show& s, int& k) {
-  const int C = s.CellSize(), cols = Columns(s);
+  const int C = CellSize(s), cols = Columns(s);
   k = s.random(s.Total - s.Tick + 1);
   const int c = s.Order[static_cast<std::size_t>(k)];
   const int jx = s.random(C);
@@ -50,7 +52,7 @@ void RemovePick(Show& s, int k) {
 
 void AppearSetup(Show& s) {
   SetUpGrid(s);
-  const int side = 2 * s.CellSize();
+  const int side = 2 * CellSize(s);
   s.Scratch.SetHeight(side);
   s.Scratch.SetWidth(side);
   s.PrepareStage();
@@ -84,7 +86,7 @@ void VanishStep(Show& s) {
   }
   int k = 0;
   const TPoint p = PickTile(s, k);
-  const int side = 2 * s.CellSize();
+  const int side = 2 * CellSize(s);
   s.Image.Canvas().FillRect(TRect{p.X, p.Y, p.X + side, p.Y + side});
   RemovePick(s, k);
 }

@@ -16,9 +16,7 @@ namespace {
 
 enum class State { Upright, UpsideDown, HalfTurn, Mirrored, Black };
 
-bool InGrid(const Show& s, int c, int r) {
-  return c >= 0 && c < s.GridColumns() && r >= 0 && r < s.GridRows();
-}
+bool InGrid(const Show& s, int c, int r) { return c >= 0 && c < GridColumns(s) && r >= 0 && r < GridRows(s); }
 
 // The tile itself and its neighbours inside the grid.
 int CrossSize(const Show& s, int c, int r) {
@@ -76,7 +74,7 @@ void Touch(Show& s, int c, int r, bool appear) {
   const BlockRect b = GridBlock(s, c, r);
   s.Scratch.SetWidth(b.x1 - b.x0);
   s.Scratch.SetHeight(b.y1 - b.y0);
-  const int m = ++s.Marks[static_cast<std::size_t>(r) * static_cast<std::size_t>(s.GridColumns()) +
+  const int m = ++s.Marks[static_cast<std::size_t>(r) * static_cast<std::size_t>(GridColumns(s)) +
                           static_cast<std::size_t>(c)];
   FillScratch(s, b, appear ? AppearState(m) : VanishState(m, CrossSize(s, c, r)));
   s.Image.Canvas().Draw(b.x0, b.y0, s.Scratch);
@@ -85,7 +83,7 @@ void Touch(Show& s, int c, int r, bool appear) {
 // One step: the chosen tile's cross, left, above, itself, below, right.
 void Step(Show& s, bool appear) {
   const int t = TakeStep(s);
-  const int c = t % s.GridColumns(), r = t / s.GridColumns();
+  const int c = t % GridColumns(s), r = t / GridColumns(s);
   Touch(s, c - 1, r, appear);
   Touch(s, c, r - 1, appear);
   Touch(s, c, r, appear);
@@ -96,11 +94,11 @@ void Step(Show& s, bool appear) {
 // Room in Scratch for the largest tile, so that no step allocates.
 void ReserveScratch(Show& s) {
   int w = 0, h = 0;
-  for (int c = 0; c < s.GridColumns(); ++c) {
+  for (int c = 0; c < GridColumns(s); ++c) {
     const BlockRect b = GridBlock(s, c, 0);
     w = std::max(w, b.x1 - b.x0);
   }
-  for (int r = 0; r < s.GridRows(); ++r) {
+  for (int r = 0; r < GridRows(s); ++r) {
     const BlockRect b = GridBlock(s, 0, r);
     h = std::max(h, b.y1 - b.y0);
   }

@@ -1,18 +1,37 @@
+#include <cstddef>
+#include <iterator>
+
 #include "transitions/transition.h"
 
 namespace tolva {
+namespace {
+
+// One row per kind, naming its kind, in kind order: a kind without its row,
+// or a row out of its place, does not compile.
+struct KindRow {
+  TransitionKind kind;
+  const Transition* transition;
+};
+constexpr KindRow kRows[] = {
+    {kLineWipe, &kLineWipeTransition},       {kCircleWipe, &kCircleWipeTransition},
+    {kRandomTiles, &kRandomTilesTransition}, {kFlyingZoom, &kFlyingZoomTransition},
+    {kBlockFade, &kBlockFadeTransition},     {kRadialSweep, &kRadialSweepTransition},
+    {kTileFlip, &kTileFlipTransition},       {kRandomRays, &kRandomRaysTransition},
+    {kMosaic, &kMosaicTransition},
+};
+static_assert(std::size(kRows) == kKinds, "every kind needs its row in kRows");
+constexpr bool InKindOrder() {
+  for (std::size_t i = 0; i < std::size(kRows); ++i)
+    if (kRows[i].kind != static_cast<TransitionKind>(i) || !kRows[i].transition) return false;
+  return true;
+}
+static_assert(InKindOrder(), "the rows of kRows go in kind order, one per kind");
+
+}  // namespace
 
 constinit const std::array<const Transition*, kKinds> kTransitions = [] {
   std::array<const Transition*, kKinds> t{};
-  t[kLineWipe] = &kLineWipeTransition;
-  t[kCircleWipe] = &kCircleWipeTransition;
-  t[kRandomTiles] = &kRandomTilesTransition;
-  t[kFlyingZoom] = &kFlyingZoomTransition;
-  t[kBlockFade] = &kBlockFadeTransition;
-  t[kRadialSweep] = &kRadialSweepTransition;
-  t[kTileFlip] = &kTileFlipTransition;
-  t[kRandomRays] = &kRandomRaysTransition;
-  t[kMosaic] = &kMosaicTransition;
+  for (std::size_t i = 0; i < t.size(); ++i) t[i] = kRows[i].transition;
   return t;
 }();
 
