@@ -115,7 +115,7 @@ void RestoreRuntimeDir() {
 // compositor's end stops.
 std::optional<int> RunWaylandShow(int argc, char** argv, bool hosted) {
   const bool handedOn = Set("WAYLAND_SOCKET");
-  if (Set("TOLVA_NO_LAYER_SHELL") || hosted) {
+  if (Set("TOLVA_NO_LAYER_SHELL")) {
     qputenv("QT_QPA_PLATFORM", "wayland");
     return std::nullopt;
   }
@@ -140,7 +140,7 @@ std::optional<int> RunWaylandShow(int argc, char** argv, bool hosted) {
   QCoreApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("tolva"));
   tolva::EndOnSignals();
-  auto show = std::make_unique<tolva::LayerShow>(std::move(screens));
+  auto show = std::make_unique<tolva::LayerShow>(std::move(screens), hosted);
   const int status = app.exec();
   show.reset();
   // A picture still being read is stuck: its thread is not waited for (see
