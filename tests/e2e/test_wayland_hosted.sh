@@ -2,7 +2,8 @@
 # layer shell's background layer, under a window and the panel, pictures on
 # every output (also one that comes); keys and the pointer change nothing;
 # SIGTERM ends it with status 0. Started as a lock screen starts its
-# background, with only a connection in WAYLAND_SOCKET, it shows the same.
+# background, with only a connection in WAYLAND_SOCKET, it shows the same;
+# so do /s and the idle watcher's show.
 set -u
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/sway.sh"
@@ -113,5 +114,16 @@ expect_pictures HEADLESS-2 $((WHOLE / 2)) 60 "the show from WAYLAND_SOCKET"
 as_sway wtype -s 500 x
 wait_exit "$pid" 5 || fail "a key did not end the show from WAYLAND_SOCKET"
 [ "$rc" = 0 ] || fail "the show from WAYLAND_SOCKET: exit status $rc"
+echo "-- --idle 2 with only WAYLAND_SOCKET: its show comes on the socket at the other end; SIGTERM ends both"
+as_sway "$WORK/wl_socket.py" "$WORK/tolva" --idle 2 2>"$WORK/tolva.err" &
+pid=$!
+for _ in $(seq 200); do [ -n "$(pgrep -f "^$WORK/tolva /s")" ] && break; sleep 0.1; done
+show=$(pgrep -f "^$WORK/tolva /s" | head -n 1)
+[ -n "$show" ] || fail "no show from the watcher started with WAYLAND_SOCKET: $(cat "$WORK/tolva.err")"
+expect_pictures HEADLESS-2 $((WHOLE / 2)) 60 "the watcher's show"
+kill -TERM "$(pgrep -f "^$WORK/tolva --idle" | head -n 1)"
+wait_exit "$pid" 5 || fail "SIGTERM did not end the watcher"
+[ "$rc" = 0 ] || fail "the watcher's exit status $rc"
+kill -0 "$show" 2>/dev/null && fail "the watcher's show outlived it"
 exec 7>&-
 echo "all passed"
