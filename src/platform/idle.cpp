@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/idle_watch.h"
-#include "platform/platform.h"
+#include "platform/x11.h"
 #include "platform/xcb_util.h"
 
 namespace tolva {

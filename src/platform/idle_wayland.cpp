@@ -7,6 +7,8 @@
 // idle monitor follows the session's idle inhibitors. The show starts as a
 // child process, as on X11, and the same org.freedesktop.ScreenSaver
 // service holds it off.
+#include "platform/idle_wayland.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -31,7 +33,6 @@
 #include <vector>
 
 #include "platform/idle_watch.h"
-#include "platform/platform.h"
 #include "wayland/ext-idle-notify-v1-client-protocol.h"
 #include "wayland/idle-client-protocol.h"
 

@@ -59,12 +59,6 @@ std::unique_ptr<ShowPainter> MakeShowPainter(const LayerSurface& surface, Show& 
 
 int RefreshInterval(qreal hz) { return hz >= 20 ? static_cast<int>(1000 / hz) : 16; }
 
-int StepsPerRepaint(int interval, int refreshMs) {
-  // The steps nearest to two refreshes.
-  interval = std::max(interval, 1);
-  return interval < refreshMs ? std::max(1, (2 * refreshMs + interval / 2) / interval) : 1;
-}
-
 QRegion WindowRegion(const std::vector<TRect>& rects, qreal dpr) {
   // A layer reports its changes as bands, top to bottom, one rectangle each:
   // such a run is already a region's own form and is taken as it is; uniting

@@ -80,13 +80,4 @@ std::unique_ptr<ShowPainter> MakeShowPainter(const LayerSurface& surface, Show& 
 // 16 (60 Hz) when the rate is unknown or implausibly low.
 int RefreshInterval(qreal hz);
 
-// How many steps of `interval` ms go into one repaint on a screen that
-// refreshes every `refreshMs` ms. Steps faster than the screen refreshes run
-// in batches of about two refreshes, each repainted once: frames evenly paced
-// on every other refresh (four 8 ms steps every 32 ms on a 60 Hz screen)
-// rather than on one refresh and then two, and one wake-up a batch rather
-// than one a step. Steps as slow as a refresh or slower: one each. An
-// interval below 1 ms counts as 1.
-int StepsPerRepaint(int interval, int refreshMs);
-
 }  // namespace tolva

@@ -1,5 +1,7 @@
 // The show's frame in memory shared with the X server (MIT-SHM), on Qt's own
 // connection to the server.
+#include "platform/screen_frame.h"
+
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
@@ -10,7 +12,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/platform.h"
 #include "platform/xcb_util.h"
 
 namespace tolva {

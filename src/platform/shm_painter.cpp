@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/painter_ways.h"
-#include "platform/platform.h"
+#include "platform/screen_frame.h"
 #include "show/show.h"
 
 namespace tolva {

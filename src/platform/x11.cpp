@@ -1,4 +1,6 @@
 // The X11 calls of the show's process, on Qt's own connection to the server.
+#include "platform/x11.h"
+
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
 
@@ -7,7 +9,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/platform.h"
 #include "platform/xcb_util.h"
 
 namespace tolva {

@@ -6,13 +6,6 @@
 #include <utility>
 
 namespace tolva {
-namespace {
-
-// How long after a surface of the show is mapped the compositor may still
-// move the keyboard's focus around without ending the show.
-constexpr qint64 kFocusGraceMs = 1000;
-
-}  // namespace
 
 LayerShow::LayerShow(std::unique_ptr<LayerScreens> screens, bool hosted)
     : screens_(std::move(screens)), everyOutput_(hosted), focus_(kFocusGraceMs) {
@@ -86,11 +79,13 @@ void LayerShow::ShowOn(OutputId id) {
   }
   // The output's surface is black already: the show begins at once, from
   // its pause.
-  driver->Start(size.width(), size.height(), [this, id](Show& show) -> std::unique_ptr<ShowPainter> {
-    const std::optional<LayerSurface> surface = screens_->Surface(id);
-    return surface ? MakeShowPainter(*surface, show) : nullptr;
-  });
-  driver->SetRefreshMs(screens_->RefreshMs(id));
+  driver->Start({.W = size.width(),
+                 .H = size.height(),
+                 .RefreshMs = screens_->RefreshMs(id),
+                 .MakePainter = [this, id](Show& show) -> std::unique_ptr<ShowPainter> {
+                   const std::optional<LayerSurface> surface = screens_->Surface(id);
+                   return surface ? MakeShowPainter(*surface, show) : nullptr;
+                 }});
   driver->Begin();
 }
 

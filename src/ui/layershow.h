@@ -1,11 +1,9 @@
 // LayerShow: the show in a Wayland session whose compositor has the layer
 // shell. Its screens are the platform edge's LayerScreens (a black surface
 // on every output); here is which outputs run a show, each with its own
-// pace (ShowDriver), and the rules by which input ends them all, the same
-// as the saver window's on X11: a key, a button, the pointer moving more
-// than kPointerSlack from where the show first saw it, or the keyboard's
-// focus going elsewhere once the show had it (not while the compositor maps
-// the surfaces).
+// pace (ShowDriver), and input ending them all by the rules of endrules.h,
+// the same as the saver window's (the focus's grace while the compositor
+// maps the surfaces).
 //
 // Which outputs run a show: the one the pointer is on once the surfaces are
 // arranged, if the compositor tells; else the first output it advertised.
@@ -22,6 +20,7 @@
 #include <optional>
 
 #include "platform/layer_screens.h"
+#include "ui/endrules.h"
 #include "ui/showdriver.h"
 
 namespace tolva {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -23,16 +24,10 @@ std::uint32_t ProcessSeed() {
 
 }  // namespace
 
-bool MovedPastSlack(double x0, double y0, double x, double y) {
-  return std::abs(x - x0) > kPointerSlack || std::abs(y - y0) > kPointerSlack;
-}
-
-bool FocusRule::Lost(qint64 nowMs) {
-  if (nowMs - mappedAt_ < graceMs_) {
-    had_ = false;
-    return false;
-  }
-  return had_;
+int StepsPerRepaint(int interval, int refreshMs) {
+  // The steps nearest to two refreshes.
+  interval = std::max(interval, 1);
+  return interval < refreshMs ? std::max(1, (2 * refreshMs + interval / 2) / interval) : 1;
 }
 
 ShowDriver::ShowDriver() {
@@ -42,13 +37,14 @@ ShowDriver::ShowDriver() {
 
 ShowDriver::~ShowDriver() = default;
 
-void ShowDriver::Start(int W, int H, const std::function<std::unique_ptr<ShowPainter>(Show&)>& makePainter) {
+void ShowDriver::Start(const ShowScreen& screen) {
   Stop();
-  show_ = std::make_unique<Show>(W, H, ProgramSettings().Path);
+  refreshMs_ = screen.RefreshMs;
+  show_ = std::make_unique<Show>(screen.W, screen.H, ProgramSettings().Path);
   show_->Rng.Seed(ProcessSeed());
   // Pictures are read off the GUI thread (StartLoad).
   show_->DeferLoad = true;
-  painter_ = makePainter(*show_);
+  painter_ = screen.MakePainter(*show_);
 }
 
 void ShowDriver::Stop() {

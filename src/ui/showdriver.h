@@ -1,5 +1,5 @@
-// ShowDriver: runs a show for a saver window, whatever puts it on the
-// screen. It mirrors the show's timer onto a real one (steps faster than
+// ShowDriver: runs a show on a screen (ShowScreen), whatever puts it there.
+// It mirrors the show's timer onto a real one (steps faster than
 // the screen refreshes in batches, one paint each), reads the settings and
 // the pictures off the GUI thread, and hands each batch's changes to the
 // window's painter. The window keeps its mode, its input and when the show
@@ -16,47 +16,37 @@
 
 namespace tolva {
 
-// How far the pointer may move from where the show first saw it.
-inline constexpr int kPointerSlack = 5;
-// Whether a pointer now at (x, y) has moved too far from (x0, y0) for the
-// show to go on: more than kPointerSlack in either direction.
-bool MovedPastSlack(double x0, double y0, double x, double y);
-
-// When the loss of keyboard focus (another program becoming active) ends the
-// show: once the show had focus, losing it ends the show, except within
-// `graceMs` of its surfaces being mapped, when a compositor may hand focus
-// to them and take it back (XWayland does with a full-screen window): a
-// loss then only forgets the focus, and the next gain arms the rule again.
-class FocusRule {
- public:
-  explicit FocusRule(qint64 graceMs) : graceMs_(graceMs) {}
-  // A surface of the show was mapped at `nowMs`.
-  void Mapped(qint64 nowMs) { mappedAt_ = nowMs; }
-  void Gained() { had_ = true; }
-  // Focus went elsewhere at `nowMs`: whether that ends the show.
-  bool Lost(qint64 nowMs);
-
- private:
-  qint64 graceMs_;
-  qint64 mappedAt_ = 0;
-  bool had_ = false;
+// The screen a show runs on: its size in device pixels, its refresh
+// interval in milliseconds (RefreshInterval), and the way the show gets onto
+// it.
+struct ShowScreen {
+  int W = 0, H = 0;
+  int RefreshMs = 16;
+  std::function<std::unique_ptr<ShowPainter>(Show&)> MakePainter;
 };
+
+// How many steps of `interval` ms go into one repaint on a screen that
+// refreshes every `refreshMs` ms. Steps faster than the screen refreshes run
+// in batches of about two refreshes, each repainted once: frames evenly paced
+// on every other refresh (four 8 ms steps every 32 ms on a 60 Hz screen)
+// rather than on one refresh and then two, and one wake-up a batch rather
+// than one a step. Steps as slow as a refresh or slower: one each. An
+// interval below 1 ms counts as 1.
+int StepsPerRepaint(int interval, int refreshMs);
 
 class ShowDriver : public QObject {
  public:
   ShowDriver();
   ~ShowDriver() override;
 
-  // A new show of W x H device pixels, and its painter from `makePainter`;
-  // what an earlier show still reads is dropped. The show waits for Begin.
-  void Start(int W, int H, const std::function<std::unique_ptr<ShowPainter>(Show&)>& makePainter);
+  // A new show on `screen`, as large as it, with its painter; what an
+  // earlier show still reads is dropped. The show waits for Begin.
+  void Start(const ShowScreen& screen);
   // No show at all until the next Start.
   void Stop();
   // The show begins, its screen black: the settings and the folders they
   // list are read off the GUI thread, then the show starts from its pause.
   void Begin();
-  // The refresh interval of the show's screen, for the batching.
-  void SetRefreshMs(int ms) { refreshMs_ = ms; }
   // Called with the options of the settings once they are read, before the
   // show takes them (the window's own use of them: every monitor).
   void OnOptions(std::function<void(const SettingsOptions&)> hook) { onOptions_ = std::move(hook); }

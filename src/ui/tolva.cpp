@@ -16,10 +16,6 @@
 namespace tolva {
 namespace {
 
-// How long after the show's windows are shown a Wayland compositor may
-// still hand focus around without ending the show.
-constexpr qint64 kWaylandFocusGraceMs = 1000;
-
 bool OnWayland() { return QGuiApplication::platformName() == QLatin1String("wayland"); }
 
 // The screen the show's pictures go to: the primary one. Wayland has none,
@@ -49,7 +45,7 @@ void MakeBlack(QWidget* w) {
 
 }  // namespace
 
-TForm1::TForm1() : wayland_(OnWayland()), focus_(wayland_ ? kWaylandFocusGraceMs : 0) {
+TForm1::TForm1() : wayland_(OnWayland()), focus_(wayland_ ? kFocusGraceMs : 0) {
   CoverScreen(PictureScreen(wayland_));
 
   // Another program becoming active ends the show.
@@ -73,7 +69,7 @@ TForm1::TForm1() : wayland_(OnWayland()), focus_(wayland_ ? kWaylandFocusGraceMs
 }
 
 TForm1::TForm1(QScreen* screen, bool hosted)
-    : hack_(hosted), sibling_(true), wayland_(OnWayland()), focus_(wayland_ ? kWaylandFocusGraceMs : 0) {
+    : hack_(hosted), sibling_(true), wayland_(OnWayland()), focus_(wayland_ ? kFocusGraceMs : 0) {
   setAttribute(Qt::WA_ShowWithoutActivating);
   CoverScreen(screen);
 }
@@ -167,10 +163,11 @@ void TForm1::StartShow(int W, int H) {
   // The black window first: the frame, the settings, the folders in the
   // list and the first picture come once it has been painted (the show
   // begins with a pause anyway).
-  driver_.Start(W, H, [this](Show& show) { return MakeShowPainter(*this, show, dpr_); });
-  setAttribute(Qt::WA_PaintOnScreen, driver_.Painter()->OnScreen());
   const qreal hz = screen() ? screen()->refreshRate() : 0;
-  driver_.SetRefreshMs(RefreshInterval(hz));
+  driver_.Start({.W = W, .H = H, .RefreshMs = RefreshInterval(hz), .MakePainter = [this](Show& show) {
+                   return MakeShowPainter(*this, show, dpr_);
+                 }});
+  setAttribute(Qt::WA_PaintOnScreen, driver_.Painter()->OnScreen());
   begun_ = false;
   update();
 }

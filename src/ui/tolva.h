@@ -14,7 +14,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/x11.h"
+#include "ui/endrules.h"
 #include "ui/showdriver.h"
 
 namespace tolva {

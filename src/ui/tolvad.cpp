@@ -149,6 +149,8 @@ TForm2::TForm2(std::string settingsPath, QWidget* parent)
       statePath_(DialogStatePath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"))),
       ui_(std::make_unique<Ui::TForm2>()) {
   ui_->setupUi(this);
+  ui_->TB1->setRange(0, kSpeedWaitMax);
+  ui_->TB2->setRange(0, kSpeedWaitMax);
   UseInterfaceFont(this);
   setWindowIcon(ProgramIcon());
   // A fixed window: the menu bar over a client area of exactly 490 x 350.
@@ -301,7 +303,7 @@ void TForm2::ReadSettings() {
   ui_->ALLMONITORS1->setChecked(options.AllMonitors);
   keptLines_ = options.Kept;
   if (read.Result != SettingsRead::Outcome::Read) return;
-  // The sliders clamp into 0..20; a line the file lacks leaves the slider
+  // The sliders clamp into 0..kSpeedWaitMax; a line the file lacks leaves the slider
   // where it was.
   if (settings.Speed) ui_->TB1->setValue(*settings.Speed);
   if (settings.Wait) ui_->TB2->setValue(*settings.Wait);

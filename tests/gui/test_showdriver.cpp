@@ -1,84 +1,54 @@
-// The rules the show's windows share, whatever puts the show on the screen:
-// when losing the keyboard's focus ends the show, and how far the pointer
-// may move.
+// Pacing a show: how many of its steps go into one repaint of its screen.
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
+#include "platform/painter.h"
 #include "ui/showdriver.h"
 
 namespace tolva {
 namespace {
 
-// One event for a FocusRule: "map", "gain", or "lose", at a time in ms.
-struct Event {
-  const char* what;
-  qint64 at;
-};
-
-// Whether the focus rule ends the show on the last loss of `events`, and
-// that no earlier loss did.
-bool EndsOnLastLoss(qint64 graceMs, const std::vector<Event>& events) {
-  FocusRule rule(graceMs);
-  bool ended = false;
-  for (const Event& e : events) {
-    const std::string what = e.what;
-    if (what == "map") rule.Mapped(e.at);
-    else if (what == "gain") rule.Gained();
-    else {
-      EXPECT_FALSE(ended) << "an earlier loss ended the show";
-      ended = rule.Lost(e.at);
-    }
-  }
-  return ended;
-}
-
-TEST(FocusRule, ALossEndsTheShowOnlyAfterTheFocusWasHadPastTheGrace) {
+TEST(StepsPerRepaint, BatchesOfAboutTwoRefreshesForStepsFasterThanARefresh) {
   const struct {
-    const char* name;
-    qint64 grace;
-    std::vector<Event> events;
-    bool ends;
+    qreal hz;
+    int interval;
+    int steps;
   } cases[] = {
-      // X11: no grace; a loss ends the show once it had the focus.
-      {"x11: had, lost", 0, {{"map", 0}, {"gain", 0}, {"lose", 0}}, true},
-      {"x11: never had", 0, {{"map", 0}, {"lose", 0}}, false},
-      // A compositor that gives the focus and takes it back while mapping
-      // (XWayland, 0.3 s after the start): not the end; and the loss is
-      // forgotten, so a later loss without a new gain is not the end either.
-      {"taken back while mapping", 1000, {{"map", 0}, {"gain", 50}, {"lose", 300}}, false},
-      {"taken back, never given again",
-       1000,
-       {{"map", 0}, {"gain", 50}, {"lose", 300}, {"lose", 5000}},
-       false},
-      {"taken back, given again, lost later",
-       1000,
-       {{"map", 0}, {"gain", 50}, {"lose", 300}, {"gain", 400}, {"lose", 5000}},
-       true},
-      {"lost well after mapping", 1000, {{"map", 0}, {"gain", 50}, {"lose", 1000}}, true},
-      // A surface mapped later (an output that came) opens a new grace.
-      {"lost while a new output's surface maps",
-       1000,
-       {{"map", 0}, {"gain", 50}, {"map", 8000}, {"lose", 8200}},
-       false},
-      {"lost after the new output's grace",
-       1000,
-       {{"map", 0}, {"gain", 50}, {"map", 8000}, {"lose", 9000}},
-       true},
+      // 60 Hz, a refresh every 16 ms: the steps nearest to 32 ms.
+      {60, 8, 4},   // 32 ms, the dialog's default speed
+      {60, 1, 32},  // 32 ms
+      {60, 2, 16},  // 32 ms
+      {60, 3, 11},  // 33 ms
+      {60, 5, 6},   // 30 ms
+      {60, 10, 3},  // 30 ms
+      {60, 12, 3},  // 36 ms
+      {60, 15, 2},  // 30 ms
+      // As slow as a refresh or slower: one step a repaint.
+      {60, 16, 1},
+      {60, 17, 1},
+      {60, 20, 1},
+      {60, 80, 1},
+      // 144 Hz, every 6 ms: batches of about 12 ms.
+      {144, 1, 12},
+      {144, 2, 6},
+      {144, 3, 4},
+      {144, 5, 2},
+      {144, 6, 1},
+      {144, 8, 1},
+      // 30 Hz, every 33 ms: batches of about 66 ms.
+      {30, 8, 8},
+      {30, 20, 3},
+      {30, 25, 3},
+      {30, 33, 1},
+      // An unknown refresh rate counts as 60 Hz.
+      {0, 8, 4},
+      {0, 16, 1},
+      // An interval below 1 ms counts as 1.
+      {60, 0, 32},
+      {60, -5, 32},
   };
-  for (const auto& c : cases) EXPECT_EQ(EndsOnLastLoss(c.grace, c.events), c.ends) << c.name;
-}
-
-TEST(MovedPastSlack, FivePixelsInEitherDirectionKeepTheShowSixEndIt) {
-  const struct {
-    double x, y;
-    bool moved;
-  } cases[] = {
-      {100, 100, false}, {105, 95, false}, {95, 105, false}, {105.5, 100, true},
-      {106, 100, true},  {100, 94, true},  {94, 106, true},
-  };
-  for (const auto& c : cases) EXPECT_EQ(MovedPastSlack(100, 100, c.x, c.y), c.moved) << c.x << "," << c.y;
+  for (const auto& c : cases)
+    EXPECT_EQ(StepsPerRepaint(c.interval, RefreshInterval(c.hz)), c.steps)
+        << c.interval << " ms steps at " << c.hz << " Hz";
 }
 
 }  // namespace

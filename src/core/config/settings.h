@@ -45,6 +45,11 @@ struct SettingsOptions {
   bool operator==(const SettingsOptions&) const = default;
 };
 
+// The speed and wait lines are indexes into the show's tables (Show's
+// SpeedTable and WaitTable), 0 to kSpeedWaitMax; the settings dialog's
+// sliders run over the same range.
+inline constexpr int kSpeedWaitMax = 20;
+
 struct SettingsText {
   // Each number line: absent when the file ends before it.
   std::optional<int> Count, Speed, Wait;

@@ -1,5 +1,5 @@
 // The table of picture formats behind LoadPicture, and what the decoders
-// share. Private to src/stage/.
+// share. Private to src/core/picture/.
 #pragma once
 
 #include <cstddef>

@@ -55,7 +55,7 @@ Show::Settings Show::LoadSettings(const std::string& path) {
   // A file that cannot be read means the defaults, as no file does.
   if (read.Result != SettingsRead::Outcome::Read) return out;
   const SettingsText st = ParseSettings(read.Text);
-  auto index = [](std::optional<int> v) { return v && *v >= 0 && *v <= 20 ? *v : 10; };
+  auto index = [](std::optional<int> v) { return v && *v >= 0 && *v <= kSpeedWaitMax ? *v : 10; };
   out.Speed = index(st.Speed);
   out.Wait = index(st.Wait);
   // Only names the file really holds: a count beyond them, or below 0, is

@@ -153,10 +153,10 @@ class Show {
   int PointX = 0, PointY = 0, Total = 0;
   std::vector<std::int32_t> Order, Marks;
   std::array<std::int32_t, 33> Params{};
-  static constexpr std::array<int, 21> SpeedTable{80, 70, 65, 60, 55, 50, 45, 40, 35, 30, 25,
-                                                  20, 17, 15, 12, 10, 8,  5,  4,  3,  2};
-  static constexpr std::array<int, 21> WaitTable{150, 125, 100, 90, 80, 70, 60, 50, 45, 40, 35,
-                                                 30,  25,  20,  15, 10, 8,  5,  3,  2,  1};
+  static constexpr std::array<int, kSpeedWaitMax + 1> SpeedTable{80, 70, 65, 60, 55, 50, 45, 40, 35, 30, 25,
+                                                                 20, 17, 15, 12, 10, 8,  5,  4,  3,  2};
+  static constexpr std::array<int, kSpeedWaitMax + 1> WaitTable{150, 125, 100, 90, 80, 70, 60, 50, 45, 40, 35,
+                                                                30,  25,  20,  15, 10, 8,  5,  3,  2,  1};
   std::vector<std::string> PictureNames;
   std::string SettingsPath;
   // Where the order without repeats (norepeat=1) is kept: tolva's state

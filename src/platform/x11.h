@@ -1,8 +1,9 @@
 // The X11 edge of the program: the host window that a preview or a daemon's
 // saver lives in, holding the X server's own saver off the show, keeping the
-// show's windows on top, the shared frame and the idle watcher (the ways of
-// painting the show are in painter.h). Nothing outside this folder
-// includes an X11 header.
+// show's windows on top, the mark of a running show and the X11 idle
+// watcher. The ways of painting the show are in painter.h, the frame the
+// X server reads in screen_frame.h, the Wayland idle watcher in
+// idle_wayland.h. Nothing outside this folder includes an X11 header.
 #pragma once
 
 #include <QAbstractNativeEventFilter>
@@ -11,9 +12,7 @@
 #include <QSize>
 #include <QTimer>
 #include <QWidget>
-#include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -95,47 +94,6 @@ class ShowMarker {
   unsigned long window_ = 0;
 };
 
-// The show's frame in memory that the X server reads itself (MIT-SHM): the
-// show composes what changed into it, and each changed rectangle goes to the
-// window as one request, without waiting for the server and without Qt's
-// painting. The frame starts black.
-class ScreenFrame {
- public:
-  // A frame of width x height device pixels for the window `window`; null
-  // without X, when the server has no MIT-SHM or cannot attach our memory (a
-  // display on another machine), or when the window's pixels are not 32-bit
-  // words 0x??RRGGBB.
-  static std::unique_ptr<ScreenFrame> Create(unsigned long window, int width, int height);
-  ~ScreenFrame();
-  ScreenFrame(const ScreenFrame&) = delete;
-  ScreenFrame& operator=(const ScreenFrame&) = delete;
-
-  // Rows of Width() words 0xFFRRGGBB, one after another.
-  std::uint32_t* Bits() const;
-  int Width() const { return width_; }
-  int Height() const { return height_; }
-  // Queues the rectangle of the frame, in device pixels and clipped to the
-  // frame, for the same place on the window.
-  void Put(int x, int y, int w, int h);
-  // Queues black for the rectangle of the window, without reading the
-  // frame: for the window's first paint, before the show draws.
-  void FillBlack(int x, int y, int w, int h);
-  // Makes all of the frame's memory now, in one call rather than a fault
-  // for each page the show first writes (it writes all of them sooner or
-  // later); not before the window is black, which it would delay.
-  void MakePages();
-  // Sends what was queued.
-  void Flush();
-
- private:
-  ScreenFrame();
-  // Clips the rectangle to the frame; false when nothing is left.
-  bool Clip(int& x, int& y, int& w, int& h) const;
-  struct Parts;
-  std::unique_ptr<Parts> parts_;
-  int width_ = 0, height_ = 0;
-};
-
 // tolva --idle on X11: waits for the X server's idle timeout (xset s SECONDS) and
 // runs `showCommand` (the show, as its own process) each time it comes,
 // unless a show already runs; then waits again. With `seconds` above 0 it
@@ -145,14 +103,5 @@ class ScreenFrame {
 // Returns the program's exit status: 1 without an X display or when another
 // watcher runs on the display, 0 after SIGTERM, SIGINT or SIGHUP.
 int RunIdleWatcher(const std::string& programPath, int seconds);
-
-// tolva --idle in a Wayland session (WAYLAND_DISPLAY): waits until the user
-// has been idle for `seconds`, as the compositor counts it
-// (ext_idle_notifier_v1, else org_kde_kwin_idle, else GNOME's
-// org.gnome.Mutter.IdleMonitor on the session bus), and starts the show as
-// RunIdleWatcher does, with the same D-Bus inhibit service. Returns 1 without
-// any of these, without the compositor, or when another watcher runs in the
-// session (a lock in XDG_RUNTIME_DIR); 0 after SIGTERM, SIGINT or SIGHUP.
-int RunWaylandIdleWatcher(const std::string& programPath, int seconds);
 
 }  // namespace tolva
