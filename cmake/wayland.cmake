@@ -2,7 +2,7 @@
 # wayland-scanner from their XML: the core's xdg-shell (which the layer shell
 # refers to) and xdg-output (where each output lies in the layout), the
 # wlroots layer shell (the show's surfaces) and virtual
-# pointer (tests), and the idle protocols (ext-idle-notify, KDE's idle).
+# pointer (tests), KDE's fake input (tests on KWin), and the idle protocols (ext-idle-notify, KDE's idle).
 # Built as one static library, tolva_wayland_protocols, whose headers are
 # included as "wayland/NAME-client-protocol.h".
 pkg_check_modules(WAYLAND REQUIRED IMPORTED_TARGET wayland-client)
@@ -15,6 +15,7 @@ set(TOLVA_WAYLAND_XML
   ${WAYLAND_PROTOCOLS_DIR}/unstable/xdg-output/xdg-output-unstable-v1.xml
   ${WAYLAND_PROTOCOLS_DIR}/staging/ext-idle-notify/ext-idle-notify-v1.xml
   ${PLASMA_WAYLAND_PROTOCOLS_DIR}/idle.xml
+  ${PLASMA_WAYLAND_PROTOCOLS_DIR}/fake-input.xml
   ${CMAKE_SOURCE_DIR}/third_party/wlr-protocols/wlr-layer-shell-unstable-v1.xml
   ${CMAKE_SOURCE_DIR}/third_party/wlr-protocols/wlr-virtual-pointer-unstable-v1.xml)
 

@@ -18,6 +18,7 @@
 
 #include "config/runmode.h"
 #include "config/settings.h"
+#include "platform/end_signals.h"
 #include "platform/idle_wayland.h"
 #include "platform/x11.h"
 #include "ui/about.h"
@@ -52,7 +53,8 @@ void PrintHelp(int argc, char** argv) {
       "  /c               the settings dialog (also with no switch at all)\n"
       "  /a               nothing; ends at once\n"
       "  --root           the show inside the window in XSCREENSAVER_WINDOW, or over the\n"
-      "                   root window (as XScreenSaver and xsecurelock start a saver)\n"
+      "                   root window (as XScreenSaver and xsecurelock start a saver); in a\n"
+      "                   Wayland session the show as a wallpaper, input changing nothing\n"
       "  --window-id ID   the show inside the X window ID (a settings program's preview)\n"
       "  --idle [SECONDS] start the show whenever the session has been idle: in a Wayland\n"
       "                   session after SECONDS (600 by default) without input; on X11\n"
@@ -66,29 +68,30 @@ void PrintHelp(int argc, char** argv) {
       at.Path.c_str(), why);
 }
 
-// Whether the show runs as a Wayland client: in a Wayland session, even
-// where an X display is set as well (XWayland's), unless tests ask for Qt's
-// offscreen platform.
-bool WaylandShow(tolva::RunMode mode) {
-  return mode == tolva::RunMode::Show && Set("WAYLAND_DISPLAY") && qgetenv("QT_QPA_PLATFORM") != "offscreen";
+tolva::SessionEnv Session() {
+  return {std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), std::getenv("WAYLAND_SOCKET"),
+          std::getenv("QT_QPA_PLATFORM")};
 }
 
-// Whether there is a display to run on. The daemons' modes and the preview
-// name X windows and need X11: in a Wayland session they go through
-// XWayland, and Qt is told so before it starts (whatever platform the
-// session asks Qt for, except the offscreen one of tests). The show runs
-// on Wayland itself there (RunWaylandShow).
-bool PrepareDisplay(tolva::RunMode mode) {
-  if (WaylandShow(mode)) return true;
-  const bool saver = mode != tolva::RunMode::Settings;
-  if (saver && Set("DISPLAY") && qgetenv("QT_QPA_PLATFORM") != "offscreen") qputenv("QT_QPA_PLATFORM", "xcb");
-  if (Set("DISPLAY") || (!saver && (Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM")))) return true;
-  std::fprintf(stderr, mode == tolva::RunMode::Show ? "tolva: the show needs a display, and neither "
-                                                      "WAYLAND_DISPLAY nor DISPLAY is set\n"
-                       : saver ? "tolva: the show needs an X display, and DISPLAY is not set\n"
-                               : "tolva: no display to show the settings dialog on "
-                                 "(DISPLAY and WAYLAND_DISPLAY are not set)\n");
-  return false;
+// Without a session bus named, libdbus (which Qt loads for its platform
+// services and its accessibility) would launch a bus of its own through X
+// (dbus-launch --autolaunch): a daemon that outlives tolva and, under a
+// Wayland compositor that starts XWayland on demand (cage), an XWayland
+// too. The session's bus at $XDG_RUNTIME_DIR/bus is named where it is
+// there, as libdbus and sd-bus would find it; otherwise none at all.
+void NameSessionBus() {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) return;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat st {};
+  if (runtime && *runtime) {
+    const std::string bus = std::string(runtime) + "/bus";
+    if (::stat(bus.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 1);
+      return;
+    }
+  }
+  // An address of no transport: a connection to it fails at once.
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
 }
 
 // The screen savers of MATE and Xfce start their savers with a few
@@ -109,8 +112,11 @@ void RestoreRuntimeDir() {
 // has one, with the program's own connection. Returns the program's exit
 // status, or nothing where there is no layer shell: the show then runs
 // through Qt's Wayland platform as a full-screen window on each output.
-// TOLVA_NO_LAYER_SHELL=1 acts as if there were none.
-std::optional<int> RunWaylandShow(int argc, char** argv) {
+// TOLVA_NO_LAYER_SHELL=1 acts as if there were none. `hosted`: the show
+// with no input of its own (--root), which only a signal or the
+// compositor's end stops.
+std::optional<int> RunWaylandShow(int argc, char** argv, bool hosted) {
+  const bool handedOn = Set("WAYLAND_SOCKET");
   if (Set("TOLVA_NO_LAYER_SHELL")) {
     qputenv("QT_QPA_PLATFORM", "wayland");
     return std::nullopt;
@@ -123,12 +129,20 @@ std::optional<int> RunWaylandShow(int argc, char** argv) {
       std::fprintf(stderr, "tolva: %s\n", why.c_str());
       return 1;
     }
+    // The connection handed on is spent: Qt can only open one of its own.
+    if (handedOn && !Set("WAYLAND_DISPLAY")) {
+      std::fprintf(stderr,
+                   "tolva: the compositor behind WAYLAND_SOCKET has no layer shell, and without "
+                   "WAYLAND_DISPLAY there is no second connection for a window of Qt's\n");
+      return 1;
+    }
     qputenv("QT_QPA_PLATFORM", "wayland");
     return std::nullopt;
   }
   QCoreApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("tolva"));
-  auto show = std::make_unique<tolva::LayerShow>(std::move(screens));
+  tolva::EndOnSignals();
+  auto show = std::make_unique<tolva::LayerShow>(std::move(screens), hosted);
   const int status = app.exec();
   show.reset();
   // A picture still being read is stuck: its thread is not waited for (see
@@ -161,9 +175,9 @@ int main(int argc, char** argv) {
     default:
       break;
   }
+  NameSessionBus();
   if (run.Mode == tolva::RunMode::Idle) {
-    const tolva::IdleWatchChoice watch =
-        tolva::ChooseIdleWatch(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), run.IdleSeconds);
+    const tolva::IdleWatchChoice watch = tolva::ChooseIdleWatch(Session(), run.IdleSeconds);
     switch (watch.Session) {
       case tolva::IdleSession::Wayland:
         return tolva::RunWaylandIdleWatcher(argv[0], watch.Seconds);
@@ -176,9 +190,24 @@ int main(int argc, char** argv) {
         return 1;
     }
   }
-  if (!PrepareDisplay(run.Mode)) return 1;
-  if (WaylandShow(run.Mode))
-    if (const auto status = RunWaylandShow(argc, argv)) return *status;
+  // The daemons' modes and the preview name X windows and go through
+  // XWayland in a Wayland session, whatever platform the session asks Qt
+  // for; the show and the hosted show run on Wayland itself there.
+  const tolva::DisplayChoice display = tolva::ChooseDisplay(run, Session());
+  switch (display.Way) {
+    case tolva::DisplayWay::None:
+      std::fprintf(stderr, "tolva: %s\n", display.Error.c_str());
+      return 1;
+    case tolva::DisplayWay::X11:
+      qputenv("QT_QPA_PLATFORM", "xcb");
+      break;
+    case tolva::DisplayWay::Wayland:
+      if (const auto status = RunWaylandShow(argc, argv, run.Mode == tolva::RunMode::Hack)) return *status;
+      break;
+    default:
+      break;
+  }
+  const bool waylandHosted = display.Way == tolva::DisplayWay::Wayland && run.Mode == tolva::RunMode::Hack;
   if (run.Mode == tolva::RunMode::Hack) RestoreRuntimeDir();
 
   QApplication app(argc, argv);
@@ -204,6 +233,12 @@ int main(int argc, char** argv) {
         break;
       }
       case tolva::RunMode::Hack: {
+        if (waylandHosted) {
+          // The hosted show in Qt's full-screen windows: a signal ends it.
+          tolva::EndOnSignals();
+          main = tolva::TForm1::Hosted();
+          break;
+        }
         // The daemon stops its saver with a signal; one its own parent had
         // ignored must still end it.
         for (int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, SIG_DFL);
@@ -226,6 +261,9 @@ int main(int argc, char** argv) {
         break;
       }
       default:
+        // The show's host (a session, an idle watcher) ends it with a
+        // signal as input does.
+        tolva::EndOnSignals();
         main = std::make_unique<tolva::TForm1>();
         break;
     }

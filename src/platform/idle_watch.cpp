@@ -56,6 +56,21 @@ bool ShowChild::Start() {
   return true;
 }
 
+void ShowChild::Stop() {
+  if (pid_ <= 0) return;
+  // The show ends on SIGTERM as on a key; one that has not ended within two
+  // seconds is killed. A show that ended but is stuck in a file system
+  // stays a zombie: it counts as ended.
+  ::kill(pid_, SIGTERM);
+  for (int i = 0; i < 200 && !Ended(pid_); ++i) ::usleep(10000);
+  if (!Ended(pid_)) {
+    ::kill(pid_, SIGKILL);
+    for (int i = 0; i < 100 && !Ended(pid_); ++i) ::usleep(10000);
+  }
+  ::waitpid(pid_, nullptr, WNOHANG);
+  pid_ = 0;
+}
+
 bool ShowChild::Reap() {
   bool show = false;
   int status = 0;
@@ -120,7 +135,16 @@ int IdleWatch::Run() {
     if (!Process(fds.data() + own)) return 1;
     signalfd_siginfo si;
     while (sfd >= 0 && ::read(sfd, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
-      if (si.ssi_signo != SIGCHLD) return 0;
+      if (si.ssi_signo != SIGCHLD) {
+        // Stopped: the show we started goes first, and the desktop hears
+        // that the saver is no longer active (the bus is flushed as the
+        // service goes).
+        if (show_.Running()) {
+          show_.Stop();
+          if (inhibit_) inhibit_->ActiveChanged(false);
+        }
+        return 0;
+      }
       if (show_.Reap() && inhibit_) inhibit_->ActiveChanged(false);
     }
   }

@@ -31,6 +31,9 @@ class ShowChild {
   std::uint32_t Seconds() const;
   // Starts it; false (and said on standard error) when it cannot.
   bool Start();
+  // Ends the show we started, if it runs, and waits for it (SIGTERM; after
+  // two seconds SIGKILL).
+  void Stop();
   // Collects every child that ended; true when the show was among them.
   bool Reap();
 
@@ -54,8 +57,9 @@ class IdleWatch {
   IdleWatch(const IdleWatch&) = delete;
   IdleWatch& operator=(const IdleWatch&) = delete;
 
-  // Waits and starts the show until SIGTERM, SIGINT or SIGHUP (status 0),
-  // or until the platform's connection is lost (status 1).
+  // Waits and starts the show until SIGTERM, SIGINT or SIGHUP (status 0;
+  // a show it started ends first), or until the platform's connection is
+  // lost (status 1).
   int Run();
 
  protected:

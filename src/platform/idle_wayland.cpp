@@ -11,6 +11,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <systemd/sd-bus.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -339,20 +342,48 @@ std::string LockPath(const std::string& wayland) {
   return dir + "/tolva-idle-" + name + ".lock";
 }
 
+// The path of the listening socket at the other end of the connected Unix
+// socket `fd` (a compositor's), empty when it has none (a socket pair).
+std::string PeerSocket(int fd) {
+  sockaddr_un addr{};
+  socklen_t len = sizeof addr;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.sun_family != AF_UNIX)
+    return {};
+  if (len <= offsetof(sockaddr_un, sun_path) || addr.sun_path[0] != '/') return {};
+  return std::string(addr.sun_path, strnlen(addr.sun_path, len - offsetof(sockaddr_un, sun_path)));
+}
+
 }  // namespace
 
 int RunWaylandIdleWatcher(const std::string& programPath, int seconds) {
   const char* env = std::getenv("WAYLAND_DISPLAY");
-  const std::string name = env ? env : "";
+  std::string name = env ? env : "";
+  // (libwayland takes a connection handed on in WAYLAND_SOCKET first, and
+  // unsets the variable.)
+  const bool handedOn = std::getenv("WAYLAND_SOCKET") != nullptr;
   const std::unique_ptr<wl_display, decltype(&wl_display_disconnect)> connection(wl_display_connect(nullptr),
                                                                                  wl_display_disconnect);
   wl_display* display = connection.get();
   if (!display) {
-    std::fprintf(stderr, "tolva: cannot connect to the Wayland display '%s'\n", name.c_str());
+    if (handedOn)
+      std::fprintf(stderr, "tolva: the connection in WAYLAND_SOCKET is not a Wayland compositor's\n");
+    else std::fprintf(stderr, "tolva: cannot connect to the Wayland display '%s'\n", name.c_str());
     return 1;
   }
   // The show started from here opens a connection of its own.
   ::fcntl(wl_display_get_fd(display), F_SETFD, FD_CLOEXEC);
+  if (name.empty()) {
+    // Only a handed-on connection: the show goes to the socket at its other
+    // end, when that has a name.
+    name = PeerSocket(wl_display_get_fd(display));
+    if (name.empty()) {
+      std::fprintf(stderr,
+                   "tolva: the connection in WAYLAND_SOCKET leads to no socket the show could open "
+                   "itself, and WAYLAND_DISPLAY is not set\n");
+      return 1;
+    }
+    ::setenv("WAYLAND_DISPLAY", name.c_str(), 1);
+  }
 
   // One watcher per session: the first one holds the lock until it ends.
   const std::string lockPath = LockPath(name);

@@ -254,8 +254,14 @@ InhibitService::~InhibitService() = default;
 std::unique_ptr<InhibitService> InhibitService::Start(SaverHooks hooks) {
   sd_bus* b = nullptr;
   // No session bus (no DBUS_SESSION_BUS_ADDRESS and nothing at
-  // $XDG_RUNTIME_DIR/bus): the watcher goes on without the service.
-  if (sd_bus_open_user(&b) < 0) return nullptr;
+  // $XDG_RUNTIME_DIR/bus): the watcher goes on without the service, and
+  // none is launched for it.
+  if (sd_bus_open_user(&b) < 0) {
+    std::fprintf(stderr,
+                 "tolva: there is no session bus, so %s is not offered: players cannot hold the show off\n",
+                 kName);
+    return nullptr;
+  }
   std::unique_ptr<InhibitService> s(new InhibitService());
   Parts& p = *s->parts_;
   p.bus.reset(b);

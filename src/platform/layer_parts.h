@@ -63,6 +63,8 @@ struct LayerScreens::Parts {
   wl_keyboard* keyboard = nullptr;
   std::list<LayerOutput> outputs;  // in the order advertised
   bool running = false;
+  // The surfaces as the desktop's background, taking no keyboard.
+  bool wallpaper = false;
   bool broken = false;
   Events events;
 

@@ -146,16 +146,19 @@ void LayerScreens::Parts::Described(LayerOutput& o) {
 void LayerScreens::Parts::MakeSurface(LayerOutput& o) {
   if (o.surface || !o.described) return;
   o.surface = wl_compositor_create_surface(compositor);
-  o.layer = zwlr_layer_shell_v1_get_layer_surface(layerShell, o.surface, o.wl,
-                                                  ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "tolva");
+  o.layer = zwlr_layer_shell_v1_get_layer_surface(
+      layerShell, o.surface, o.wl,
+      wallpaper ? ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND : ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY,
+      wallpaper ? "wallpaper" : "tolva");
   zwlr_layer_surface_v1_add_listener(o.layer, &kLayerListener, &o);
   zwlr_layer_surface_v1_set_anchor(
       o.layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
                    ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
   zwlr_layer_surface_v1_set_size(o.layer, 0, 0);
   zwlr_layer_surface_v1_set_exclusive_zone(o.layer, -1);
-  zwlr_layer_surface_v1_set_keyboard_interactivity(o.layer,
-                                                   ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+  zwlr_layer_surface_v1_set_keyboard_interactivity(
+      o.layer, wallpaper ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE
+                         : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
   // The first commit has no buffer: the compositor answers with the size.
   wl_surface_commit(o.surface);
 }
@@ -314,9 +317,10 @@ std::unique_ptr<LayerScreens> LayerScreens::Open(std::string& why, bool& noLayer
   return screens;
 }
 
-void LayerScreens::Run(Events events) {
+void LayerScreens::Run(Events events, Layer layer) {
   Parts& p = *parts_;
   p.events = std::move(events);
+  p.wallpaper = layer == Layer::Wallpaper;
   p.running = true;
   p.settleWait.setSingleShot(true);
   p.settleWait.setInterval(kPointerWaitMs);

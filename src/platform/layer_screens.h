@@ -6,6 +6,8 @@
 // MakeShowPainter); which outputs run a show is the caller's choice. Outputs
 // that come or go while the show runs get or lose their surface. The
 // connection is the program's own, beside Qt, and runs in Qt's event loop.
+// As a wallpaper (the hosted show) the surfaces lie on the background layer
+// instead, under every window and panel, and take no keyboard.
 #pragma once
 
 #include <QObject>
@@ -65,8 +67,13 @@ class LayerScreens : public QObject {
   LayerScreens(const LayerScreens&) = delete;
   LayerScreens& operator=(const LayerScreens&) = delete;
 
+  // Where the surfaces lie: over everything, taking the keyboard (the
+  // show), or under everything as the desktop's background, taking none
+  // (the hosted show). Both cover the whole output, panels' zones
+  // included.
+  enum class Layer { Cover, Wallpaper };
   // Maps the black surfaces and starts reporting.
-  void Run(Events events);
+  void Run(Events events, Layer layer = Layer::Cover);
   // The outputs whose surfaces are mapped, in the order the compositor
   // advertised them.
   std::vector<OutputId> Mapped() const;

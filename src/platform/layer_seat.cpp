@@ -21,8 +21,8 @@ const wl_pointer_listener kPointerListener = {
         [](void* data, wl_pointer* pointer, std::uint32_t serial, wl_surface* surface, wl_fixed_t sx,
            wl_fixed_t sy) {
           auto* p = static_cast<LayerScreens::Parts*>(data);
-          // No cursor over the show.
-          wl_pointer_set_cursor(pointer, serial, nullptr, 0, 0);
+          // No cursor over the show; a wallpaper leaves it as it is.
+          if (!p->wallpaper) wl_pointer_set_cursor(pointer, serial, nullptr, 0, 0);
           p->pointerOn = p->Find(surface);
           if (!p->pointerOn) return;
           if (!p->pointerFirst) {

@@ -7,13 +7,21 @@
 
 namespace tolva {
 
-LayerShow::LayerShow(std::unique_ptr<LayerScreens> screens)
-    : screens_(std::move(screens)), focus_(kFocusGraceMs) {
+LayerShow::LayerShow(std::unique_ptr<LayerScreens> screens, bool hosted)
+    : screens_(std::move(screens)), everyOutput_(hosted), focus_(kFocusGraceMs) {
   clock_.start();
   LayerScreens::Events events;
   events.Settled = [this](std::optional<OutputId> pointer) { Settled(pointer); };
   events.Ready = [this](OutputId id, QSize) { Ready(id); };
   events.Lost = [this](OutputId id) { Lost(id); };
+  events.Gone = [this](const std::string& why) {
+    std::fprintf(stderr, "tolva: %s\n", why.c_str());
+    End(1);
+  };
+  if (hosted) {
+    screens_->Run(std::move(events), LayerScreens::Layer::Wallpaper);
+    return;
+  }
   events.Mapped = [this] { focus_.Mapped(clock_.elapsed()); };
   events.Key = [this] { End(0); };
   events.Button = [this] { End(0); };
@@ -21,10 +29,6 @@ LayerShow::LayerShow(std::unique_ptr<LayerScreens> screens)
   events.FocusIn = [this] { focus_.Gained(); };
   events.FocusOut = [this] {
     if (focus_.Lost(clock_.elapsed()) && Running()) End(0);
-  };
-  events.Gone = [this](const std::string& why) {
-    std::fprintf(stderr, "tolva: %s\n", why.c_str());
-    End(1);
   };
   screens_->Run(std::move(events));
 }
@@ -37,6 +41,10 @@ LayerShow::~LayerShow() {
 void LayerShow::Settled(std::optional<OutputId> pointer) {
   settled_ = true;
   const std::vector<OutputId> mapped = screens_->Mapped();
+  if (everyOutput_) {
+    for (OutputId id : mapped) ShowOn(id);
+    return;
+  }
   if (pointer) ShowOn(*pointer);
   else if (!mapped.empty()) ShowOn(mapped.front());
 }

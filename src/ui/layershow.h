@@ -27,7 +27,10 @@ namespace tolva {
 
 class LayerShow : public QObject {
  public:
-  explicit LayerShow(std::unique_ptr<LayerScreens> screens);
+  // `hosted`: the show as the desktop's wallpaper, under everything, with
+  // pictures of its own on every output and no input of its own; only the
+  // program's end (a signal, the compositor's end) stops it.
+  LayerShow(std::unique_ptr<LayerScreens> screens, bool hosted);
   ~LayerShow() override;
 
  private:

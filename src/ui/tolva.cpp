@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QEnterEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -67,10 +68,20 @@ TForm1::TForm1() : wayland_(OnWayland()), focus_(wayland_ ? kFocusGraceMs : 0) {
   });
 }
 
-TForm1::TForm1(QScreen* screen)
-    : sibling_(true), wayland_(OnWayland()), focus_(wayland_ ? kFocusGraceMs : 0) {
+TForm1::TForm1(QScreen* screen, bool hosted)
+    : hack_(hosted), sibling_(true), wayland_(OnWayland()), focus_(wayland_ ? kFocusGraceMs : 0) {
   setAttribute(Qt::WA_ShowWithoutActivating);
   CoverScreen(screen);
+}
+
+std::unique_ptr<TForm1> TForm1::Hosted() { return std::unique_ptr<TForm1>(new TForm1(HostedTag{})); }
+
+TForm1::TForm1(HostedTag) : hack_(true), showOnAll_(true), wayland_(OnWayland()) {
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  CoverScreen(PictureScreen(wayland_));
+  CoverOtherScreens();
+  connect(qGuiApp, &QGuiApplication::screenAdded, this, &TForm1::CoverOtherScreens);
+  connect(qGuiApp, &QGuiApplication::screenRemoved, this, &TForm1::CoverOtherScreens);
 }
 
 void TForm1::CoverScreen(QScreen* screen) {
@@ -182,7 +193,7 @@ void TForm1::CoverOtherScreens() {
     if (std::any_of(covers_.begin(), covers_.end(), [&](const Cover& c) { return c.Area == area; })) continue;
     std::unique_ptr<QWidget> cover;
     if (showOnAll_) {
-      cover.reset(new TForm1(screen));
+      cover.reset(new TForm1(screen, hack_));
     } else {
       cover = std::make_unique<QWidget>(nullptr, kCoverFlags);
       cover->setWindowTitle(QStringLiteral("Form1 cover"));
@@ -215,6 +226,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
         return true;
       case QEvent::MouseMove:
         mouseMoveEvent(static_cast<QMouseEvent*>(e));
+        return true;
+      case QEvent::Enter:
+        enterEvent(static_cast<QEnterEvent*>(e));
         return true;
       default:
         break;
@@ -252,11 +266,18 @@ void TForm1::mousePressEvent(QMouseEvent*) {
 }
 
 void TForm1::mouseMoveEvent(QMouseEvent* e) {
-  if (preview_ || hack_ || !Running()) return;
-  // Measured on the screen, wherever the cursor is.
+  if (preview_ || hack_) return;
+  // Measured on the screen, wherever the cursor is, from where the show
+  // first saw it, also before it ran: a first move after a jump while the
+  // show was starting is measured from before the jump.
   const QPoint p = e->globalPosition().toPoint();
   if (!startCursor_) startCursor_ = p;
-  if (MovedPastSlack(startCursor_->x(), startCursor_->y(), p.x(), p.y())) close();
+  if (Running() && MovedPastSlack(startCursor_->x(), startCursor_->y(), p.x(), p.y())) close();
+}
+
+void TForm1::enterEvent(QEnterEvent* e) {
+  if (!preview_ && !hack_ && !startCursor_) startCursor_ = e->globalPosition().toPoint();
+  QWidget::enterEvent(e);
 }
 
 void TForm1::changeEvent(QEvent* e) {

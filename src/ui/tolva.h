@@ -32,6 +32,10 @@ class TForm1 : public QWidget {
   // pixels), or over the whole screen when `host` is 0. The daemon owns
   // input: nothing but the end of the host or of the process ends the show.
   static std::unique_ptr<TForm1> Hack(unsigned long host, QSize hostSize);
+  // The hosted show in a Wayland session without the layer shell: a
+  // full-screen window on every screen, each with pictures of its own,
+  // also on a screen that comes; keys and the pointer change nothing.
+  static std::unique_ptr<TForm1> Hosted();
   ~TForm1() override;
 
  protected:
@@ -43,6 +47,8 @@ class TForm1 : public QWidget {
   void keyPressEvent(QKeyEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
+  // Where the pointer enters is where the show first sees it on Wayland.
+  void enterEvent(QEnterEvent* e) override;
   void changeEvent(QEvent* e) override;
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
@@ -52,10 +58,13 @@ class TForm1 : public QWidget {
  private:
   struct HackTag {};
   TForm1(HackTag, unsigned long host, QSize hostSize);
+  struct HostedTag {};
+  explicit TForm1(HostedTag);
   // A show of its own over `screen`, beside the main window's: no
   // activation of its own (the main window keeps the keyboard), and its
-  // end, by input on it, ends the program as the main window's does.
-  explicit TForm1(QScreen* screen);
+  // end, by input on it, ends the program as the main window's does
+  // (`hosted`: input changes nothing, as on the main window).
+  TForm1(QScreen* screen, bool hosted);
 
   // Covers the window's screen with a borderless, stay-on-top window in
   // device pixels and starts a show of its size there.
@@ -86,7 +95,8 @@ class TForm1 : public QWidget {
   // Whether Qt runs on Wayland (a full-screen window per screen, the
   // fallback where the compositor has no layer shell).
   bool wayland_ = false;
-  // Where the pointer was when the show started, or where it was first seen.
+  // Where the pointer was when the show started, or where it was first seen
+  // (entering a window, on Wayland), whether the show ran yet or not.
   std::optional<QPoint> startCursor_;
   // Another program becoming active ends the show.
   FocusRule focus_{0};

@@ -74,12 +74,16 @@ TEST(RunMode, IdleWatchesTheWaylandSessionFirst) {
     int seconds;  // --idle SECONDS, 0 without
     IdleSession session;
     int watched;
+    const char* socket = nullptr;  // WAYLAND_SOCKET
   } cases[] = {
       // A Wayland session counts 600 s unless told, whatever XWayland's DISPLAY says.
       {nullptr, "wayland-0", 0, IdleSession::Wayland, 600},
       {":0", "wayland-0", 0, IdleSession::Wayland, 600},
       {":0", "wayland-1", 3, IdleSession::Wayland, 3},
       {"", "/run/user/1000/wayland-0", 32767, IdleSession::Wayland, 32767},
+      // A connection handed on in WAYLAND_SOCKET, with WAYLAND_DISPLAY unset.
+      {nullptr, nullptr, 0, IdleSession::Wayland, 600, "3"},
+      {":0", "", 5, IdleSession::Wayland, 5, "7"},
       // X11 keeps the server's own timeout unless told.
       {":0", nullptr, 0, IdleSession::X11, 0},
       {":0", "", 0, IdleSession::X11, 0},
@@ -89,9 +93,10 @@ TEST(RunMode, IdleWatchesTheWaylandSessionFirst) {
       {"", "", 600, IdleSession::None, 0},
   };
   for (const auto& c : cases) {
-    const IdleWatchChoice w = ChooseIdleWatch(c.display, c.wayland, c.seconds);
+    const IdleWatchChoice w = ChooseIdleWatch({c.display, c.wayland, c.socket}, c.seconds);
     const std::string at = std::string("DISPLAY=") + (c.display ? c.display : "(unset)") +
-                           " WAYLAND_DISPLAY=" + (c.wayland ? c.wayland : "(unset)");
+                           " WAYLAND_DISPLAY=" + (c.wayland ? c.wayland : "(unset)") +
+                           " WAYLAND_SOCKET=" + (c.socket ? c.socket : "(unset)");
     EXPECT_EQ(w.Session, c.session) << at;
     EXPECT_EQ(w.Seconds, c.watched) << at;
   }
@@ -137,5 +142,51 @@ TEST(RunMode, DaemonSwitchesAndTheirWindow) {
     EXPECT_EQ(r.Mode, c.mode) << what;
     EXPECT_EQ(r.Window, c.window) << what;
     EXPECT_EQ(r.Error.empty(), c.mode != RunMode::Invalid) << what;
+  }
+}
+
+TEST(RunMode, DisplayOfEachModeInEachSession) {
+  const RunRequest show{RunMode::Show, 0, {}}, root{RunMode::Hack, 0, {}},
+      inWindow{RunMode::Hack, 0x2a00007, {}};
+  const RunRequest preview{RunMode::Preview, 77, {}}, settings{RunMode::Settings, 0, {}};
+  const struct {
+    const char* what;
+    RunRequest run;
+    SessionEnv env;  // DISPLAY, WAYLAND_DISPLAY, WAYLAND_SOCKET, QT_QPA_PLATFORM
+    DisplayWay way;
+  } cases[] = {
+      // A Wayland session: the show and the hosted show are Wayland clients,
+      // also beside XWayland's DISPLAY and with only a handed-on connection.
+      {"/s, Wayland", show, {nullptr, "wayland-1"}, DisplayWay::Wayland},
+      {"/s, Wayland and XWayland", show, {":0", "wayland-1"}, DisplayWay::Wayland},
+      {"/s, WAYLAND_SOCKET", show, {nullptr, nullptr, "3"}, DisplayWay::Wayland},
+      {"--root, Wayland", root, {":0", "wayland-1"}, DisplayWay::Wayland},
+      {"--root, WAYLAND_SOCKET", root, {nullptr, "", "5"}, DisplayWay::Wayland},
+      // An X daemon's window is an X window wherever the daemon runs.
+      {"--root in XSCREENSAVER_WINDOW, Wayland", inWindow, {":0", "wayland-1"}, DisplayWay::X11},
+      {"/p, Wayland", preview, {":0", "wayland-1"}, DisplayWay::X11},
+      {"/c, Wayland", settings, {nullptr, "wayland-1"}, DisplayWay::Qt},
+      // X11 alone: as it always was.
+      {"/s, X11", show, {":0"}, DisplayWay::X11},
+      {"--root, X11", root, {":0", ""}, DisplayWay::X11},
+      {"--root in a window, X11", inWindow, {":0"}, DisplayWay::X11},
+      {"/p, X11", preview, {":0"}, DisplayWay::X11},
+      {"/c, X11", settings, {":0"}, DisplayWay::Qt},
+      // Qt's offscreen platform of tests keeps every mode off the real displays.
+      {"/s, offscreen", show, {":0", "wayland-1", nullptr, "offscreen"}, DisplayWay::Qt},
+      {"--root, offscreen", root, {":0", "wayland-1", "3", "offscreen"}, DisplayWay::Qt},
+      {"/c, offscreen", settings, {nullptr, nullptr, nullptr, "offscreen"}, DisplayWay::Qt},
+      // No display.
+      {"/s, nothing", show, {}, DisplayWay::None},
+      {"/s, empty", show, {"", "", ""}, DisplayWay::None},
+      {"--root, nothing", root, {}, DisplayWay::None},
+      {"--root in a window, Wayland only", inWindow, {nullptr, "wayland-1"}, DisplayWay::None},
+      {"/p, Wayland only", preview, {nullptr, "wayland-1"}, DisplayWay::None},
+      {"/c, nothing", settings, {}, DisplayWay::None},
+  };
+  for (const auto& c : cases) {
+    const DisplayChoice d = ChooseDisplay(c.run, c.env);
+    EXPECT_EQ(d.Way, c.way) << c.what;
+    EXPECT_EQ(d.Error.empty(), c.way != DisplayWay::None) << c.what;
   }
 }

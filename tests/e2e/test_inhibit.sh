@@ -7,7 +7,8 @@
 # it, the player's own UnInhibit or its end (killed) does; the X server's
 # saver is not left held off when tolva ends during an inhibit; a name owned
 # by another program is left alone, said once, and taken when that program
-# ends; without a session bus --idle works and says nothing. An idle
+# ends; without a session bus --idle works, says once that it offers no
+# service, and launches no bus of its own (dbus-launch). An idle
 # inhibitor of systemd-logind is tried where logind runs.
 set -u
 # The whole test runs on a session bus of its own.
@@ -206,7 +207,7 @@ kill "$idle"
 wait_exit "$idle" 5 || fail "tolva --idle did not end on SIGTERM"
 idle=""
 
-echo "-- without a session bus, --idle starts the show and says nothing"
+echo "-- without a session bus, --idle starts the show, says so once and launches no bus"
 mkdir -m 700 "$WORK/runtime"
 env -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR="$WORK/runtime" "$TOLVA" --idle 2>"$WORK/idle3.err" &
 idle=$!
@@ -216,7 +217,12 @@ expect_desktop "after a key" 5
 kill "$idle"
 wait_exit "$idle" 5 || fail "tolva --idle did not end on SIGTERM"
 idle=""
-[ ! -s "$WORK/idle3.err" ] || { cat "$WORK/idle3.err"; fail "tolva --idle said something without a session bus"; }
+[ "$(wc -l <"$WORK/idle3.err")" = 1 ] && grep -q "no session bus" "$WORK/idle3.err" ||
+  { cat "$WORK/idle3.err"; fail "tolva --idle did not say once that there is no session bus"; }
+for p in $(pgrep -x dbus-daemon); do
+  tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$WORK/runtime" &&
+    fail "a session bus was launched for tolva: $(tr '\0' ' ' <"/proc/$p/cmdline")"
+done
 
 unset DBUS_SYSTEM_BUS_ADDRESS
 if command -v systemd-inhibit >/dev/null &&

@@ -75,11 +75,44 @@ RunRequest ChooseRun(const std::vector<std::string>& args, const char* xscreensa
   return {RunMode::Show, 0, {}};
 }
 
-IdleWatchChoice ChooseIdleWatch(const char* display, const char* waylandDisplay, int idleSeconds) {
-  if (waylandDisplay && *waylandDisplay)
+namespace {
+bool Set(const char* v) { return v && *v; }
+}  // namespace
+
+bool InWaylandSession(const SessionEnv& env) { return Set(env.WaylandDisplay) || Set(env.WaylandSocket); }
+
+IdleWatchChoice ChooseIdleWatch(const SessionEnv& env, int idleSeconds) {
+  if (InWaylandSession(env))
     return {IdleSession::Wayland, idleSeconds > 0 ? idleSeconds : kWaylandIdleSeconds};
-  if (display && *display) return {IdleSession::X11, idleSeconds};
+  if (Set(env.Display)) return {IdleSession::X11, idleSeconds};
   return {IdleSession::None, 0};
+}
+
+DisplayChoice ChooseDisplay(const RunRequest& run, const SessionEnv& env) {
+  const bool offscreen = env.QpaPlatform && std::string(env.QpaPlatform) == "offscreen";
+  const bool wayland = InWaylandSession(env) && !offscreen;
+  switch (run.Mode) {
+    case RunMode::Settings:
+      if (Set(env.Display) || wayland || Set(env.QpaPlatform)) return {DisplayWay::Qt, {}};
+      return {DisplayWay::None,
+              "no display to show the settings dialog on (DISPLAY and WAYLAND_DISPLAY are not set)"};
+    case RunMode::Show:
+      if (wayland) return {DisplayWay::Wayland, {}};
+      break;
+    case RunMode::Hack:
+      // An X window named (XSCREENSAVER_WINDOW, --window-id) is an X
+      // daemon's, wherever it runs.
+      if (wayland && run.Window == 0) return {DisplayWay::Wayland, {}};
+      break;
+    default:
+      break;
+  }
+  if (Set(env.Display)) return {offscreen ? DisplayWay::Qt : DisplayWay::X11, {}};
+  if (run.Mode == RunMode::Show)
+    return {DisplayWay::None, "the show needs a display, and neither WAYLAND_DISPLAY nor DISPLAY is set"};
+  if (run.Mode == RunMode::Hack && run.Window == 0)
+    return {DisplayWay::None, "the show needs a display, and neither WAYLAND_DISPLAY nor DISPLAY is set"};
+  return {DisplayWay::None, "the show needs an X display, and DISPLAY is not set"};
 }
 
 std::optional<unsigned long> ParseWindowId(const std::string& text) {

@@ -46,6 +46,22 @@ inline RunMode ChooseRunMode(const std::vector<std::string>& args) { return Choo
 // The longest idle timeout the X server holds (a 16-bit count of seconds).
 inline constexpr int kMaxIdleSeconds = 32767;
 
+// The environment that says which session a run is in; each field null or
+// empty when unset.
+struct SessionEnv {
+  const char* Display = nullptr;         // DISPLAY
+  const char* WaylandDisplay = nullptr;  // WAYLAND_DISPLAY
+  // WAYLAND_SOCKET: the number of a file descriptor already connected to
+  // the compositor, as a program that hosts Wayland clients of its own (a
+  // lock screen running its background) hands it on, often without
+  // WAYLAND_DISPLAY.
+  const char* WaylandSocket = nullptr;
+  const char* QpaPlatform = nullptr;  // QT_QPA_PLATFORM
+};
+
+// Whether `env` is a Wayland session: WAYLAND_DISPLAY or WAYLAND_SOCKET.
+bool InWaylandSession(const SessionEnv& env);
+
 // Where tolva --idle watches for the user's idle time. A Wayland session
 // wins over an X display set beside it (XWayland's, whose idle time sees
 // only X programs' input).
@@ -62,9 +78,35 @@ struct IdleWatchChoice {
   int Seconds = 0;
 };
 
-// `display` and `waylandDisplay` are DISPLAY and WAYLAND_DISPLAY, null or
-// empty when unset; `idleSeconds` is RunRequest::IdleSeconds.
-IdleWatchChoice ChooseIdleWatch(const char* display, const char* waylandDisplay, int idleSeconds);
+// `idleSeconds` is RunRequest::IdleSeconds.
+IdleWatchChoice ChooseIdleWatch(const SessionEnv& env, int idleSeconds);
+
+// How a run reaches its display.
+enum class DisplayWay {
+  // A Wayland client: the show on the compositor's layer shell, or Qt's
+  // Wayland platform where it has none. The show (/s) and the hosted show
+  // (--root with no X window named) in a Wayland session.
+  Wayland,
+  // An X11 client, through XWayland in a Wayland session: the preview, the
+  // daemons' saver in an X window, and every saver mode outside Wayland.
+  X11,
+  // Whatever platform Qt picks (the settings dialog; Qt's offscreen
+  // platform of tests).
+  Qt,
+  // No display to run on: RunMode's error message in `Error`.
+  None,
+};
+
+struct DisplayChoice {
+  DisplayWay Way = DisplayWay::None;
+  std::string Error;
+};
+
+// The display for `run` (Show, Hack, Preview or Settings) in `env`. Qt's
+// offscreen platform keeps any mode off the real displays; otherwise a
+// Wayland session takes the show and the hosted show, and the modes that
+// name X windows go to X.
+DisplayChoice ChooseDisplay(const RunRequest& run, const SessionEnv& env);
 
 // A host window id as X tools print it: decimal, or hexadecimal with 0x.
 // Nothing for anything else, including 0 and values beyond 32 bits.

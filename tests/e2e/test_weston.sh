@@ -1,0 +1,69 @@
+# weston 10 (no layer shell, no idle protocol): the show and the hosted show
+# through Qt's full-screen window. /s shows its picture, keeps through a
+# move of 5 pixels, ends on a jump of 200 pixels from where the pointer
+# entered it, on a key, and on SIGTERM, SIGINT and SIGHUP with status 0;
+# --root shows its picture, ignores keys, clicks and moves, and ends on
+# SIGTERM with status 0; --idle says there is no idle time to watch.
+set -u
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/nested.sh"
+cd "$WORK"
+
+convert -size 200x150 xc:"$PICTURE" -type TrueColor BMP3:"$WORK/pic.bmp" || fail "cannot make the picture"
+printf '1\n20\n16\n%s\n' "$WORK/pic.bmp" >"$WORK/tolva.ints"
+start_weston
+
+start() {  # switch
+  as_nested "$TOLVA" "$1" 2>>"$WORK/tolva.err" &
+  pid=$!
+  wait_picture 200 150 30 "$PICTURE" >/dev/null ||
+    fail "$1: no picture in Qt's window ($(kill -0 "$pid" 2>/dev/null && echo running || echo ended): $(cat "$WORK/tolva.err"))"
+}
+tolva_pid() { pgrep -f "^$TOLVA " | head -n 1; }
+expect_ended() {  # what
+  wait_exit "$pid" 5 || { kill "$(tolva_pid)"; fail "$1: the show did not end"; }
+  [ "$rc" = 0 ] || fail "$1: exit status $rc"
+}
+expect_running() { kill -0 "$pid" 2>/dev/null || fail "$1: the show ended"; }
+
+echo "-- /s: the picture; 5 pixels from where the pointer entered keep it, a key ends it"
+nested_move 300 300
+start /s
+nested_jump 5 0
+nested_jump -3 4
+sleep 0.5
+expect_running "moves within 5 pixels"
+nested_key x
+expect_ended "a key"
+
+echo "-- /s: a first move of 200 pixels from where the pointer entered ends it"
+nested_move 300 300
+start /s
+nested_jump 200 0
+expect_ended "a jump of 200 pixels"
+
+echo "-- /s: SIGTERM, SIGINT and SIGHUP end it with status 0"
+for sig in TERM INT HUP; do
+  start /s
+  kill -"$sig" "$(tolva_pid)"
+  expect_ended "SIG$sig"
+done
+
+echo "-- --root: the picture; keys, clicks and moves change nothing; SIGTERM ends it with status 0"
+start --root
+nested_key x
+nested_click
+nested_jump 200 100
+sleep 1
+expect_running "input on the hosted show"
+wait_picture 200 150 20 "$PICTURE" >/dev/null || fail "--root: no picture after input"
+kill -TERM "$(tolva_pid)"
+expect_ended "SIGTERM to the hosted show"
+
+echo "-- --idle: weston tells no idle time"
+as_nested "$TOLVA" --idle 5 2>"$WORK/idle.err" &
+pid=$!
+wait_exit "$pid" 10 || fail "--idle did not end"
+[ "$rc" = 1 ] || fail "--idle: exit status $rc"
+grep -q "tells no idle time" "$WORK/idle.err" || fail "--idle: $(cat "$WORK/idle.err")"
+echo "all passed"
