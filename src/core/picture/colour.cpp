@@ -28,7 +28,7 @@ namespace {
 void DropMessage(cmsContext, cmsUInt32Number, const char*) {}
 
 cmsContext Context() {
-  static const cmsContext context = [] {
+  static cmsContext context = [] {
     cmsContext c = cmsCreateContext(nullptr, nullptr);
     cmsSetLogErrorHandlerTHR(c, DropMessage);
     return c;

@@ -71,9 +71,8 @@ ColourDescription HeifColour(const std::uint8_t* data, std::size_t size) {
   }
   heif_color_profile_nclx* nclx = nullptr;
   if (heif_image_handle_get_nclx_color_profile(handle.get(), &nclx).code != heif_error_Ok || !nclx) return {};
-  const ColourDescription d =
-      ColourDescription::FromNclx(nclx->color_primaries, nclx->transfer_characteristics,
-                                  nclx->matrix_coefficients, nclx->full_range_flag != 0);
+  ColourDescription d = ColourDescription::FromNclx(nclx->color_primaries, nclx->transfer_characteristics,
+                                                    nclx->matrix_coefficients, nclx->full_range_flag != 0);
   heif_nclx_color_profile_free(nclx);
   return d;
 }
