@@ -13,7 +13,13 @@
 //
 // --fit-once loads the picture fitted into W x H once and prints its size:
 // a process whose peak memory is that of one fitted load.
+//
+// load/tolva-fit-1920x1080-display-p3 loads the same picture with a Display
+// P3 ICC profile put into it (APP2 after SOI; made here with LittleCMS), so
+// that the fitted picture is converted to sRGB as well: against
+// load/tolva-fit-1920x1080 it shows what the colour conversion adds.
 #include <benchmark/benchmark.h>
+#include <lcms2.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,17 +28,20 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "picture/colour.h"
 #include "picture/picture.h"
 
 namespace {
 
 std::string g_path;
+std::string g_tagged_path;  // the picture with a Display P3 profile
 
 double Ms(const timeval& t) {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
@@ -67,6 +76,74 @@ void BM_LoadFitted(benchmark::State& state) {
   for (auto _ : state) {
     tolva::TBitmap b = reader.Load(g_path, {1920, 1080});
     benchmark::DoNotOptimize(b.Bits());
+  }
+  SetCpuCounter(state, CpuMs(RUSAGE_SELF) - cpu0);
+}
+
+// The same with the Display P3 profile in the file: fitted, then converted.
+void BM_LoadFittedP3(benchmark::State& state) {
+  const double cpu0 = CpuMs(RUSAGE_SELF);
+  tolva::PictureReader reader;
+  for (auto _ : state) {
+    tolva::TBitmap b = reader.Load(g_tagged_path, {1920, 1080});
+    benchmark::DoNotOptimize(b.Bits());
+  }
+  SetCpuCounter(state, CpuMs(RUSAGE_SELF) - cpu0);
+}
+
+// The conversion alone, of a 1440 x 1080 picture (the 12 MP photo fitted to
+// 1920 x 1080) from Display P3 to sRGB, the transform coming from the cache;
+// and of a 16 x 16 one, which is what finding the transform costs.
+void BM_ConvertP3(benchmark::State& state);
+
+// A Display P3 profile: its primaries, D65, sRGB's tone curve.
+std::vector<unsigned char> DisplayP3Profile() {
+  const cmsCIExyY white = {0.3127, 0.3290, 1};
+  const cmsCIExyYTRIPLE primaries = {{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}};
+  const cmsFloat64Number p[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, p);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE h = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(curve);
+  cmsUInt32Number n = 0;
+  cmsSaveProfileToMem(h, nullptr, &n);
+  std::vector<unsigned char> out(n);
+  cmsSaveProfileToMem(h, out.data(), &n);
+  cmsCloseProfile(h);
+  return out;
+}
+
+// Writes the picture with the profile in one APP2 segment after SOI to a
+// temporary file; its path, or "" when that fails.
+std::string WriteTagged(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(f)), {});
+  const std::vector<unsigned char> icc = DisplayP3Profile();
+  if (bytes.size() < 2 || icc.size() > 60000) return "";
+  const std::size_t length = 2 + 12 + 2 + icc.size();
+  std::string tagged = bytes.substr(0, 2);
+  tagged += {'\xFF', '\xE2', static_cast<char>(length >> 8), static_cast<char>(length & 0xFF)};
+  tagged.append("ICC_PROFILE\0\x01\x01", 14);
+  tagged.append(reinterpret_cast<const char*>(icc.data()), icc.size());
+  tagged += bytes.substr(2);
+  char name[] = "/tmp/tolva-load-bench-p3-XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) return "";
+  const bool ok = write(fd, tagged.data(), tagged.size()) == static_cast<ssize_t>(tagged.size());
+  close(fd);
+  return ok ? name : "";
+}
+
+void BM_ConvertP3(benchmark::State& state) {
+  tolva::TBitmap picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int x = 0; x < picture.Width(); ++x)
+      picture.Row(y)[x] = 0xFF000000u | static_cast<std::uint32_t>(x * 2654435761u + y * 40503u) >> 8;
+  const tolva::ColourDescription p3 = tolva::ColourDescription::FromIcc(DisplayP3Profile());
+  const double cpu0 = CpuMs(RUSAGE_SELF);
+  for (auto _ : state) {
+    tolva::ConvertColour(picture, p3);
+    benchmark::DoNotOptimize(picture.Bits());
   }
   SetCpuCounter(state, CpuMs(RUSAGE_SELF) - cpu0);
 }
@@ -150,6 +227,14 @@ int main(int argc, char** argv) {
   g_path = argv[1];
   benchmark::RegisterBenchmark("load/tolva", BM_LoadPicture)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("load/tolva-fit-1920x1080", BM_LoadFitted)->Unit(benchmark::kMillisecond);
+  g_tagged_path = WriteTagged(g_path);
+  if (!g_tagged_path.empty())
+    benchmark::RegisterBenchmark("load/tolva-fit-1920x1080-display-p3", BM_LoadFittedP3)
+        ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("colour/display-p3-to-srgb", BM_ConvertP3)
+      ->Args({1440, 1080})
+      ->Args({16, 16})
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("load/tjDecompress2", BM_TurboJpeg)
       ->ArgName("reused")
       ->Arg(0)
@@ -158,5 +243,6 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("load/djpeg", BM_Djpeg)->UseManualTime()->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (!g_tagged_path.empty()) unlink(g_tagged_path.c_str());
   return 0;
 }

@@ -106,6 +106,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TOLVA_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries the program links (libturbojpeg0, libheif1, liblcms2-2, ...)
+# come into Depends through dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The dialog's Japanese labels need the font; Qt's own translations make the
 # file dialog speak Japanese too, but the program works without them.

@@ -1,11 +1,14 @@
 // One picture decoder on its own, chosen when this file is built
 // (TOLVA_FUZZ_DECODER names its table entry), fed every input whatever its
-// first bytes say, with the orientation reader of its format: any input must
-// give a picture with pixels or a PictureError, never a crash, a hang, a
-// leak or an allocation beyond the size caps.
+// first bytes say, with the orientation and colour readers of its format:
+// any input must give a picture with pixels or a PictureError, never a
+// crash, a hang, a leak or an allocation beyond the size caps. A colour
+// description found is put to work on a small picture, so that LittleCMS
+// meets every profile the reader lets through.
 #include <cstddef>
 #include <cstdint>
 
+#include "picture/colour.h"
 #include "picture/formats.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -22,6 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (decoder.Orientation) {
     const int o = decoder.Orientation(data, size);
     if (o < 1 || o > 8) __builtin_trap();  // the reader promises 1 to 8
+  }
+  if (decoder.Colour) {
+    const tolva::ColourDescription colour = decoder.Colour(data, size);
+    if (colour.Icc.size() > tolva::kMaxProfileBytes) __builtin_trap();
+    tolva::TBitmap ramp(16, 2);
+    for (int x = 0; x < 16; ++x)
+      ramp.Row(0)[x] = ramp.Row(1)[x] = 0xFF000000u | 0x110D07u * static_cast<std::uint32_t>(x);
+    tolva::ConvertColour(ramp, colour);
   }
   return 0;
 }

@@ -36,6 +36,6 @@ fuzz() {  # TARGET SECONDS SEEDS...
 }
 
 { fuzz jpeg "$decoders" "$t/jpeg"; fuzz png "$decoders" "$t/png"; fuzz heif "$decoders" "$t/heif"
-  fuzz settings "$parsers"; } &
+  fuzz settings "$parsers"; fuzz colour "$parsers"; } &
 { fuzz bmp "$decoders" "$t/bmp"; fuzz webp "$decoders" "$t/webp"; fuzz runmode "$parsers"; fuzz folder "$parsers"; } &
 wait

@@ -18,6 +18,7 @@
 
 #include "config/runmode.h"
 #include "config/settings.h"
+#include "picture/colour.h"
 #include "platform/end_signals.h"
 #include "platform/idle_wayland.h"
 #include "platform/x11.h"
@@ -212,6 +213,9 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("tolva"));
+  // Pictures with a colour profile are converted to the display's own
+  // profile where the X server carries one, to sRGB otherwise.
+  tolva::SetDisplayProfile(tolva::DisplayIccProfile());
   try {
     std::unique_ptr<QWidget> main;
     switch (run.Mode) {

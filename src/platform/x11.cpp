@@ -8,7 +8,9 @@
 #include <QGuiApplication>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
+#include "picture/colour.h"
 #include "platform/xcb_util.h"
 
 namespace tolva {
@@ -76,6 +78,23 @@ void MapHostWindow(unsigned long host) {
 unsigned long RootWindow() {
   xcb_connection_t* c = XConnection();
   return c ? DefaultRoot(c) : 0;
+}
+
+std::vector<std::uint8_t> DisplayIccProfile() {
+  xcb_connection_t* c = XConnection();
+  if (!c) return {};
+  const xcb_atom_t atom = InternAtom(c, "_ICC_PROFILE");
+  if (atom == XCB_NONE) return {};
+  // The whole property in one reply, or nothing: one that is larger than any
+  // profile taken from a picture is not a display's profile.
+  constexpr std::uint32_t kLongs = kMaxProfileBytes / 4;
+  Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+      c, xcb_get_property(c, 0, DefaultRoot(c), atom, XCB_GET_PROPERTY_TYPE_ANY, 0, kLongs), nullptr));
+  if (!r || r->format != 8 || r->bytes_after != 0) return {};
+  const int length = xcb_get_property_value_length(r.get());
+  if (length < 128) return {};
+  const auto* bytes = static_cast<const std::uint8_t*>(xcb_get_property_value(r.get()));
+  return {bytes, bytes + length};
 }
 
 HostWatcher::HostWatcher(unsigned long host, std::function<void(QSize)> resized)

@@ -12,9 +12,12 @@
 #include <QSize>
 #include <QTimer>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+#include <vector>
 
 namespace tolva {
 
@@ -48,6 +51,16 @@ std::optional<QSize> HostWindowSize(unsigned long host);
 void MapHostWindow(unsigned long host);
 // The root window of the display's default screen, 0 without X.
 unsigned long RootWindow();
+// The display's own ICC profile, as colour management tools (colord, a
+// calibration tool) leave it on the root window of the default screen (the
+// _ICC_PROFILE property); empty without X, without the property, or when it
+// is not a profile of a plausible size.
+std::vector<std::uint8_t> DisplayIccProfile();
+// The display's own ICC profile, as colour management tools (colord, a
+// calibration tool) leave it on the root window of the default screen (the
+// _ICC_PROFILE property); empty without X, without the property, or when it
+// is not a profile of a plausible size.
+std::vector<std::uint8_t> DisplayIccProfile();
 
 // Keeps a child in step with its host: it follows the host's size and ends
 // the program when the host is destroyed. `resized` gets the host's new size

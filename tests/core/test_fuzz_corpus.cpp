@@ -28,6 +28,7 @@ TOLVA_HARNESS(heif)
 TOLVA_HARNESS(settings)
 TOLVA_HARNESS(runmode)
 TOLVA_HARNESS(folder)
+TOLVA_HARNESS(colour)
 #undef TOLVA_HARNESS
 
 namespace {
@@ -87,6 +88,10 @@ TEST(FuzzCorpus, EveryDecoderGivesAPictureOrAnErrorForEveryKeptInput) {
   Replay("png", FuzzOneInput_png);
   Replay("webp", FuzzOneInput_webp);
   Replay("heif", FuzzOneInput_heif);
+}
+
+TEST(FuzzCorpus, EveryKeptProfileLeavesThePictureConvertedOrAsItWas) {
+  Replay("colour", FuzzOneInput_colour);
 }
 
 TEST(FuzzCorpus, TheParsersTakeEveryKeptInput) {

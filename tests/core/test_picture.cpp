@@ -1182,14 +1182,16 @@ TEST(Orientation, OutOfRangeOrDamagedTagsShowThePictureAsStored) {
 // PngSuite against ImageMagick's decode: every colour type and depth,
 // palettes, interlacing, tRNS and alpha, composited over black exactly.
 // (netpbm's pngtopam is no reference here: it drops a truecolour picture's
-// tRNS colour.)
+// tRNS colour.) ImageMagick gives the stored values, so the stored picture
+// is compared: most of the suite carries gAMA 1.0, which the load converts
+// (test_colour.cpp holds the loaded pictures against LittleCMS).
 TEST(Png, PngSuiteMatchesImageMagickOverBlackExactly) {
   const auto files = FilesUnder(kData + "/png/pngsuite", ".png");
   ASSERT_GE(files.size(), 50u);
   for (const auto& path : files) {
     SCOPED_TRACE(path);
     TBitmap got;
-    ASSERT_NO_THROW(got = LoadPicture(path));
+    ASSERT_NO_THROW(got = Decode(Slurp(path)));
     const Pam ref = ParsePam(RunTool("convert " + Quoted(path) + " pam:-"));
     ASSERT_GT(ref.width, 0) << "no reference";
     const Difference d = Compare(got, OverBlackReference(ref));

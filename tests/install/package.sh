@@ -31,7 +31,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
 depends=$(field Depends)
-for d in fonts-ipafont-gothic libqt6core6 libqt6gui6 libqt6widgets6 libturbojpeg0; do
+for d in fonts-ipafont-gothic libqt6core6 libqt6gui6 libqt6widgets6 libturbojpeg0 liblcms2-2; do
   grep -Eq "(^|, )$d( |,|$)" <<<"$depends" || fail "Depends lacks $d: $depends"
 done
 [ "$(field Recommends)" = qt6-translations-l10n ] || fail "Recommends: $(field Recommends)"

@@ -345,7 +345,45 @@ bool IsBmp(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-const PictureDecoder kBmpDecoder = {PictureFormat::Bmp, IsBmp, DecodeBmp, nullptr};
+const PictureDecoder kBmpDecoder = {PictureFormat::Bmp, IsBmp, DecodeBmp, nullptr, nullptr, BmpColour};
+
+ColourDescription BmpColour(const std::uint8_t* data, std::size_t size) {
+  // Only the Windows V4 (108 bytes) and V5 (124 bytes) headers say anything
+  // about colour: a colour space type at 56, the endpoints of the three
+  // primaries (CIEXYZ in 2.30 fixed point) at 60, a gamma per channel
+  // (16.16) at 96, and in V5 an embedded profile's offset (from the header's
+  // start) and size at 112 and 116.
+  if (!IsBmp(data, size) || size < 18) return {};
+  const std::uint32_t hs = U32(data + 14);
+  if ((hs != 108 && hs != 124) || 14 + std::uint64_t{hs} > size) return {};
+  const std::uint8_t* h = data + 14;
+  constexpr std::uint32_t kCalibratedRgb = 0, kSrgb = 0x73524742 /* 'sRGB' */,
+                          kWindows = 0x57696E20 /* 'Win ' */, kEmbedded = 0x4D424544 /* 'MBED' */;
+  const std::uint32_t type = U32(h + 56);
+  if (type == kSrgb || type == kWindows) return ColourDescription::Srgb();
+  if (type == kEmbedded && hs == 124) {
+    const std::uint64_t offset = 14 + std::uint64_t{U32(h + 112)}, length = U32(h + 116);
+    if (length < 128 || length > kMaxProfileBytes || offset > size || length > size - offset) return {};
+    return ColourDescription::FromIcc({data + offset, data + offset + length});
+  }
+  if (type != kCalibratedRgb) return {};  // a linked profile (a file name) is not followed
+  // Many writers leave the calibration all zero: that says nothing.
+  ColourDescription d;
+  d.Type = ColourDescription::Kind::Parametric;
+  ColourDescription::Xy* primaries[3] = {&d.Red, &d.Green, &d.Blue};
+  for (int i = 0; i < 3; ++i) {
+    const double x = U32(h + 60 + 12 * i) / double(1u << 30), y = U32(h + 64 + 12 * i) / double(1u << 30),
+                 z = U32(h + 68 + 12 * i) / double(1u << 30);
+    if (x + y + z <= 0 || y <= 0) return {};
+    *primaries[i] = {x / (x + y + z), y / (x + y + z)};
+    const double gamma = U32(h + 96 + 4 * i) / 65536.0;
+    if (gamma < 0.1 || gamma > 10) return {};
+    d.Gamma[static_cast<std::size_t>(i)] = gamma;
+  }
+  // The header has no white point: the endpoints are taken as relative to
+  // D65, sRGB's.
+  return d;
+}
 
 TBitmap DecodeBmp(const std::uint8_t* data, std::size_t size) {
   if (!IsBmp(data, size)) Fail("not a BMP file");

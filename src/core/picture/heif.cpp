@@ -2,12 +2,14 @@
 // libheif turns it (it applies the file's own rotation, mirroring and crop
 // while decoding), in 8-bit RGB; an alpha channel is composited over black
 // on the 8-bit values. An EXIF orientation in the file describes the same
-// turn once more and is not applied again.
+// turn once more and is not applied again. The colour description (an ICC
+// profile, or nclx code points) is read from the primary image's handle.
 #include <libheif/heif.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "picture/formats.h"
 #include "picture/picture.h"
@@ -47,7 +49,33 @@ struct OptionsFree {
 
 }  // namespace
 
-const PictureDecoder kHeifDecoder = {PictureFormat::Heif, IsHeif, DecodeHeif, nullptr};
+const PictureDecoder kHeifDecoder = {PictureFormat::Heif, IsHeif, DecodeHeif, nullptr, nullptr, HeifColour};
+
+ColourDescription HeifColour(const std::uint8_t* data, std::size_t size) {
+  if (!IsHeif(data, size)) return {};
+  const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+  if (!context) return {};
+  heif_context_set_maximum_image_size_limit(context.get(), static_cast<int>(kMaxSide));
+  if (heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr).code != heif_error_Ok)
+    return {};
+  heif_image_handle* rawHandle = nullptr;
+  if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) return {};
+  const std::unique_ptr<heif_image_handle, HandleFree> handle(rawHandle);
+  // A file may carry both an ICC profile and nclx code points (the latter
+  // then describe the coding): the profile decides.
+  const std::size_t iccSize = heif_image_handle_get_raw_color_profile_size(handle.get());
+  if (iccSize >= 128 && iccSize <= kMaxProfileBytes) {
+    std::vector<std::uint8_t> icc(iccSize);
+    if (heif_image_handle_get_raw_color_profile(handle.get(), icc.data()).code == heif_error_Ok)
+      return ColourDescription::FromIcc(std::move(icc));
+  }
+  heif_color_profile_nclx* nclx = nullptr;
+  if (heif_image_handle_get_nclx_color_profile(handle.get(), &nclx).code != heif_error_Ok || !nclx) return {};
+  ColourDescription d = ColourDescription::FromNclx(nclx->color_primaries, nclx->transfer_characteristics,
+                                                    nclx->matrix_coefficients, nclx->full_range_flag != 0);
+  heif_nclx_color_profile_free(nclx);
+  return d;
+}
 
 TBitmap DecodeHeif(const std::uint8_t* data, std::size_t size) {
   if (!IsHeif(data, size)) Fail("not a HEIF or AVIF file");

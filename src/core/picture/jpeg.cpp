@@ -8,14 +8,18 @@
 // only a fatal error is a PictureError. The EXIF orientation is read with
 // libexif from the first APP1 segment. A picture that is to be fitted into
 // a smaller box is decoded at the smallest of the decoder's scales (M/8)
-// that still covers the fitted size.
+// that still covers the fitted size. The ICC profile of APP2 segments is
+// read by a walk of the markers before the first scan.
 #include <libexif/exif-data.h>
 #include <turbojpeg.h>
 
 #include <bit>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "picture/formats.h"
 #include "picture/picture.h"
@@ -116,8 +120,72 @@ class ExifBlock {
 
 }  // namespace
 
-const PictureDecoder kJpegDecoder = {PictureFormat::Jpeg, IsJpeg, DecodeJpeg, JpegOrientation,
-                                     DecodeJpegReduced};
+const PictureDecoder kJpegDecoder = {PictureFormat::Jpeg, IsJpeg,    DecodeJpeg, JpegOrientation,
+                                     DecodeJpegReduced,   JpegColour};
+
+std::vector<std::uint8_t> JpegIccProfile(const std::uint8_t* data, std::size_t size) {
+  if (!IsJpeg(data, size)) return {};
+  // The pieces by sequence number (1 to count), each as it is in the file.
+  std::vector<std::pair<const std::uint8_t*, std::size_t>> pieces;
+  int count = 0;
+  std::size_t total = 0;
+  static constexpr std::uint8_t kTag[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+  std::size_t pos = 2;  // after SOI
+  // The segments before the first scan: markers with a length, each checked
+  // against the data; the walk stops at the scan, at the end or at anything
+  // that is not a marker.
+  while (pos + 4 <= size && data[pos] == 0xFF) {
+    const std::uint8_t marker = data[pos + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++pos;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) break;                 // start of scan, end of picture
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // no length
+      pos += 2;
+      continue;
+    }
+    const std::size_t length = std::size_t{data[pos + 2]} << 8 | data[pos + 3];
+    if (length < 2 || length > size - pos - 2) break;
+    const std::uint8_t* body = data + pos + 4;
+    const std::size_t bodySize = length - 2;
+    if (marker == 0xE2 && bodySize >= sizeof kTag + 2 && std::memcmp(body, kTag, sizeof kTag) == 0) {
+      const int seq = body[12], of = body[13];
+      if (of == 0 || seq == 0 || seq > of || (count != 0 && of != count)) return {};
+      if (count == 0) {
+        count = of;
+        pieces.assign(static_cast<std::size_t>(count), {nullptr, 0});
+      }
+      auto& piece = pieces[static_cast<std::size_t>(seq - 1)];
+      if (piece.first) return {};  // the same number twice
+      piece = {body + 14, bodySize - 14};
+      total += piece.second;
+      if (total > kMaxProfileBytes) return {};
+    }
+    pos += 2 + length;
+  }
+  if (count == 0) return {};
+  std::vector<std::uint8_t> profile;
+  profile.reserve(total);
+  for (const auto& [at, n] : pieces) {
+    if (!at) return {};  // a number missing
+    profile.insert(profile.end(), at, at + n);
+  }
+  // The profile's header gives its own size: the pieces must hold it (some
+  // writers pad the last piece).
+  if (profile.size() < 128) return {};
+  const std::size_t declared = std::size_t{profile[0]} << 24 | std::size_t{profile[1]} << 16 |
+                               std::size_t{profile[2]} << 8 | profile[3];
+  if (declared < 128 || declared > profile.size()) return {};
+  profile.resize(declared);
+  return profile;
+}
+
+ColourDescription JpegColour(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::uint8_t> icc = JpegIccProfile(data, size);
+  if (icc.empty()) return {};
+  return ColourDescription::FromIcc(std::move(icc));
+}
 
 int JpegOrientation(const std::uint8_t* data, std::size_t size) {
   if (!IsJpeg(data, size) || size > UINT_MAX) return 1;

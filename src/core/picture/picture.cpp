@@ -142,8 +142,15 @@ TBitmap DecodeStored(const std::uint8_t* data, std::size_t size) {
   return KnownDecoder(data, size).Decode(data, size);
 }
 
-TBitmap DecodePicture(const std::uint8_t* data, std::size_t size, TPoint fit) {
-  const PictureDecoder& d = KnownDecoder(data, size);
+ColourDescription PictureColour(const std::uint8_t* data, std::size_t size) {
+  const PictureDecoder* d = DecoderFor(data, size);
+  return d && d->Colour ? d->Colour(data, size) : ColourDescription{};
+}
+
+namespace {
+
+// The upright picture, fitted when asked, as stored.
+TBitmap Upright(const PictureDecoder& d, const std::uint8_t* data, std::size_t size, TPoint fit) {
   const int orientation = d.Orientation ? d.Orientation(data, size) : 1;
   if (fit.X <= 0 && fit.Y <= 0) return Orient(d.Decode(data, size), orientation);
   // Orientations 5 to 8 turn the picture by a quarter: the stored picture
@@ -170,6 +177,17 @@ TBitmap DecodePicture(const std::uint8_t* data, std::size_t size, TPoint fit) {
                        std::to_string(full.Y) + " picture to " + std::to_string(target.X) + " x " +
                        std::to_string(target.Y));
   }
+}
+
+}  // namespace
+
+TBitmap DecodePicture(const std::uint8_t* data, std::size_t size, TPoint fit) {
+  const PictureDecoder& d = KnownDecoder(data, size);
+  TBitmap picture = Upright(d, data, size, fit);
+  // The colours last: a fitted picture has fewer pixels to convert, and the
+  // conversion does not care which way up they are.
+  if (d.Colour) ConvertColour(picture, d.Colour(data, size));
+  return picture;
 }
 
 namespace {

@@ -27,7 +27,8 @@
 //   smallest of libjpeg-turbo's scales (M/8) that still covers that size;
 //   the other formats are decoded whole. The size caps apply to the stored
 //   picture's whole size either way.
-// - Deeper channels (16-bit PNG) are rounded to 8 bits. Transparency (PNG's
+// - Deeper channels (16-bit PNG, 10- and 12-bit HEIF) are rounded to 8 bits,
+//   before any colour conversion. Transparency (PNG's
 //   tRNS and alpha, WebP's and HEIF's alpha) is composited over black on
 //   the 8-bit values: round(c * a / 255). BMP ignores alpha. An animated
 //   WebP gives its first frame.

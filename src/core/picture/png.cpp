@@ -6,13 +6,17 @@
 // round(v * 255 / 65535), unlike png_set_strip_16, which truncates),
 // interlaced pictures assembled by libpng. The alpha is then composited
 // over black on those 8-bit values (not with png_set_background, which
-// composites in linear light). Gamma, colour profiles and bKGD are ignored.
+// composites in linear light). bKGD is ignored. The colour chunks (cICP,
+// iCCP, sRGB, gAMA, cHRM) are read by a walk of the chunks of their own
+// (PngColour), for the loader's conversion.
 //
 // libpng reports errors by longjmp; the one setjmp lives in Read below, and
 // everything it touches after the jump is reached through the reader
 // object, so no local changed between setjmp and longjmp is read again.
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <csetjmp>
 #include <cstdint>
@@ -129,7 +133,96 @@ class PngReader {
 
 }  // namespace
 
-const PictureDecoder kPngDecoder = {PictureFormat::Png, IsPng, DecodePng, nullptr};
+const PictureDecoder kPngDecoder = {PictureFormat::Png, IsPng, DecodePng, nullptr, nullptr, PngColour};
+
+namespace {
+
+std::uint32_t Be32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// An iCCP chunk's profile: a name of 1 to 79 bytes, its NUL, the method
+// (0, zlib), and the compressed profile, inflated to at most
+// kMaxProfileBytes. Empty when anything is wrong.
+std::vector<std::uint8_t> InflateIccp(const std::uint8_t* body, std::size_t length) {
+  const auto* nul = static_cast<const std::uint8_t*>(std::memchr(body, 0, std::min<std::size_t>(length, 80)));
+  if (!nul || nul == body || nul + 2 > body + length || nul[1] != 0) return {};
+  const std::uint8_t* in = nul + 2;
+  const std::size_t inSize = static_cast<std::size_t>(body + length - in);
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return {};
+  std::vector<std::uint8_t> out;
+  z.next_in = const_cast<Bytef*>(in);
+  z.avail_in = static_cast<uInt>(inSize);
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    const std::size_t have = out.size();
+    if (have >= kMaxProfileBytes) break;
+    out.resize(std::min(kMaxProfileBytes, std::max<std::size_t>(have * 2, 4096)));
+    z.next_out = out.data() + have;
+    z.avail_out = static_cast<uInt>(out.size() - have);
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.resize(out.size() - z.avail_out);
+    if (rc == Z_BUF_ERROR && z.avail_in == 0) break;  // data cut short
+  }
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END) return {};
+  return out;
+}
+
+}  // namespace
+
+ColourDescription PngColour(const std::uint8_t* data, std::size_t size) {
+  if (!IsPng(data, size)) return {};
+  // The colour chunks come before the picture data (IDAT); later ones are
+  // not looked at. In the order of precedence: cICP, iCCP, sRGB, then gAMA
+  // with cHRM.
+  ColourDescription cicp, iccp, gamma;
+  bool srgb = false, hasGamma = false, hasChrm = false;
+  std::size_t pos = 8;
+  while (pos + 12 <= size) {
+    const std::uint64_t length = Be32(data + pos);
+    if (length > size - pos - 12) break;
+    const std::uint8_t* type = data + pos + 4;
+    const std::uint8_t* body = data + pos + 8;
+    if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) break;
+    if (std::memcmp(type, "cICP", 4) == 0 && length == 4 && cicp.Type == ColourDescription::Kind::Untagged) {
+      // Primaries, transfer, matrix (0: RGB, the only one PNG allows), full range.
+      if (body[2] == 0) cicp = ColourDescription::FromNclx(body[0], body[1], 0, body[3] != 0);
+    } else if (std::memcmp(type, "iCCP", 4) == 0 && iccp.Type == ColourDescription::Kind::Untagged) {
+      std::vector<std::uint8_t> profile = InflateIccp(body, static_cast<std::size_t>(length));
+      if (!profile.empty()) iccp = ColourDescription::FromIcc(std::move(profile));
+    } else if (std::memcmp(type, "sRGB", 4) == 0 && length == 1) {
+      srgb = true;
+    } else if (std::memcmp(type, "gAMA", 4) == 0 && length == 4 && !hasGamma) {
+      // The file's gamma is the exponent that encoded linear light, times
+      // 100000; 0 says nothing.
+      const std::uint32_t g = Be32(body);
+      if (g != 0) {
+        hasGamma = true;
+        const double decode = 100000.0 / g;
+        gamma.Gamma = {decode, decode, decode};
+      }
+    } else if (std::memcmp(type, "cHRM", 4) == 0 && length == 32 && !hasChrm) {
+      hasChrm = true;
+      auto xy = [&](int i) {
+        return ColourDescription::Xy{Be32(body + 8 * i) / 100000.0, Be32(body + 8 * i + 4) / 100000.0};
+      };
+      gamma.White = xy(0), gamma.Red = xy(1), gamma.Green = xy(2), gamma.Blue = xy(3);
+    }
+    pos += static_cast<std::size_t>(length) + 12;
+  }
+  // PNG treats the 4th byte of cICP as "full range"; narrow range is not
+  // used for pictures, and left as stored.
+  if (cicp.Type != ColourDescription::Kind::Untagged && cicp.FullRange) return cicp;
+  if (iccp.Type != ColourDescription::Kind::Untagged) return iccp;
+  if (srgb) return ColourDescription::Srgb();
+  if (hasGamma || hasChrm) {
+    gamma.Type = ColourDescription::Kind::Parametric;
+    return gamma;
+  }
+  return {};
+}
 
 namespace {
 

@@ -2,6 +2,7 @@
 // straight into the bitmap's pixel words, the alpha then composited over black on
 // the 8-bit values. An animated file gives its first frame, composed on its
 // canvas by libwebpdemux's animation decoder (WebPDecode refuses animations).
+// The ICC profile (an ICCP chunk) is read through libwebpdemux.
 #include <webp/decode.h>
 #include <webp/demux.h>
 
@@ -65,7 +66,24 @@ TBitmap FirstFrame(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-const PictureDecoder kWebpDecoder = {PictureFormat::Webp, IsWebp, DecodeWebp, nullptr};
+const PictureDecoder kWebpDecoder = {PictureFormat::Webp, IsWebp, DecodeWebp, nullptr, nullptr, WebpColour};
+
+ColourDescription WebpColour(const std::uint8_t* data, std::size_t size) {
+  if (!IsWebp(data, size)) return {};
+  const WebPData webp = {data, size};
+  struct Demux {
+    WebPDemuxer* d;
+    ~Demux() { WebPDemuxDelete(d); }
+  } demux{WebPDemux(&webp)};
+  if (!demux.d || !(WebPDemuxGetI(demux.d, WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG)) return {};
+  WebPChunkIterator chunk;
+  if (!WebPDemuxGetChunk(demux.d, "ICCP", 1, &chunk)) return {};
+  ColourDescription d;
+  if (chunk.chunk.size >= 128 && chunk.chunk.size <= kMaxProfileBytes)
+    d = ColourDescription::FromIcc({chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size});
+  WebPDemuxReleaseChunkIterator(&chunk);
+  return d;
+}
 
 TBitmap DecodeWebp(const std::uint8_t* data, std::size_t size) {
   if (!IsWebp(data, size)) Fail("not a WebP file");
