@@ -276,6 +276,7 @@ SettingsOptions TForm2::Options() const {
   options.Fit = ui_->FIT1->isChecked();
   options.NoRepeat = ui_->NOREPEAT1->isChecked();
   options.AllMonitors = ui_->ALLMONITORS1->isChecked();
+  options.Fill = fill_;
   options.Kept = keptLines_;
   return options;
 }
@@ -299,6 +300,7 @@ void TForm2::ReadSettings() {
   ui_->FIT1->setChecked(options.Fit);
   ui_->NOREPEAT1->setChecked(options.NoRepeat);
   ui_->ALLMONITORS1->setChecked(options.AllMonitors);
+  fill_ = options.Fill;
   keptLines_ = options.Kept;
   if (read.Result != SettingsRead::Outcome::Read) return;
   // The sliders clamp into 0..20; a line the file lacks leaves the slider
