@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "picture/colour.h"
 #include "picture/picture.h"
 
 namespace tolva {
@@ -27,6 +28,10 @@ struct PictureDecoder {
   // gets the stored picture's whole size. Null for a format that decodes
   // only whole. Throws PictureError.
   TBitmap (*DecodeReduced)(const std::uint8_t* data, std::size_t size, TPoint fit, TPoint* full) = nullptr;
+  // What the file says about the colours of its stored values (colour.h),
+  // read from the bytes alone and never failing. Null for a format that
+  // carries no colour description: its pictures are shown as stored.
+  ColourDescription (*Colour)(const std::uint8_t* data, std::size_t size) = nullptr;
 };
 
 extern const PictureDecoder kJpegDecoder;
