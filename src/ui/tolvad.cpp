@@ -434,12 +434,15 @@ QFileDialog* TForm2::OpenDialog1() {
 }
 
 QStringList TForm2::PictureFilters() {
-  return {QStringLiteral("すべての画像 (*.jpg *.jpeg *.jpe *.bmp *.png *.webp *.heic *.heif *.avif)"),
-          QStringLiteral("JPEG (*.jpg *.jpeg)"),
-          QStringLiteral("Bitmap (*.bmp)"),
-          QStringLiteral("PNG (*.png)"),
-          QStringLiteral("WebP (*.webp)"),
-          QStringLiteral("HEIF/AVIF (*.heic *.heif *.avif)")};
+  return {
+      QStringLiteral("すべての画像 (*.jpg *.jpeg *.jpe *.bmp *.png *.webp *.heic *.heif *.avif *.jxl *.gif)"),
+      QStringLiteral("JPEG (*.jpg *.jpeg)"),
+      QStringLiteral("Bitmap (*.bmp)"),
+      QStringLiteral("PNG (*.png)"),
+      QStringLiteral("WebP (*.webp)"),
+      QStringLiteral("HEIF/AVIF (*.heic *.heif *.avif)"),
+      QStringLiteral("JPEG XL (*.jxl)"),
+      QStringLiteral("GIF (*.gif)")};
 }
 
 QSettings TForm2::DialogMemory() const {

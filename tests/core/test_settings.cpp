@@ -269,7 +269,9 @@ TEST(SettingsOptions, FillLineReadAndWrittenAfterTheOthers) {
     std::string saved;
   } cases[] = {
       {"1\n16\n10\n/a\nfill=1\nfit=1", true, {}, "1\n16\n10\n/a\nfit=1\nfill=1"},
-      {"1\n16\n10\n/a\nfill=1\nallmonitors=1\nzoom=2", true, {"zoom=2"},
+      {"1\n16\n10\n/a\nfill=1\nallmonitors=1\nzoom=2",
+       true,
+       {"zoom=2"},
        "1\n16\n10\n/a\nallmonitors=1\nfill=1\nzoom=2"},
       {"1\n16\n10\n/a\nfill=1\nfill=0", false, {}, "1\n16\n10\n/a"},
       {"1\n16\n10\n/a\nfill=2\nFILL=1", false, {"fill=2", "FILL=1"}, "1\n16\n10\n/a\nfill=2\nFILL=1"},

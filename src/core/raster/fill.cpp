@@ -127,7 +127,8 @@ TBitmap FillAround(const TBitmap& picture, int screenWidth, int screenHeight) {
           b += static_cast<std::int32_t>(p & 0xFF);
         }
       }
-      const std::size_t k = static_cast<std::size_t>(j) * static_cast<std::size_t>(sw) + static_cast<std::size_t>(i);
+      const std::size_t k =
+          static_cast<std::size_t>(j) * static_cast<std::size_t>(sw) + static_cast<std::size_t>(i);
       plane[0][k] = (r * 256 + taps / 2) / taps;
       plane[1][k] = (g * 256 + taps / 2) / taps;
       plane[2][k] = (b * 256 + taps / 2) / taps;
@@ -161,7 +162,8 @@ TBitmap FillAround(const TBitmap& picture, int screenWidth, int screenHeight) {
   // holds the four bytes of each pixel word (alpha 0xFF) in 16-bit lanes.
   const Spread across(sw, W), down(sh, H);
   const std::size_t lanes = static_cast<std::size_t>(W) * 4;
-  std::vector<std::uint16_t> spread[2] = {std::vector<std::uint16_t>(lanes), std::vector<std::uint16_t>(lanes)};
+  std::vector<std::uint16_t> spread[2] = {std::vector<std::uint16_t>(lanes),
+                                          std::vector<std::uint16_t>(lanes)};
   int spreadRow[2] = {-1, -1};
   const auto spreadOf = [&](int j, int slot) {
     if (spreadRow[slot] == j) return;
@@ -172,7 +174,8 @@ TBitmap FillAround(const TBitmap& picture, int screenWidth, int screenHeight) {
       const std::uint32_t p = s[across.first[k]], q = s[across.second[k]];
       const auto f = static_cast<std::uint32_t>(across.weight[k]), g = 256 - f;
       for (int c = 0; c < 4; ++c) {
-        const std::uint32_t u = c == 3 ? 0xFF : (p >> (8 * c)) & 0xFF, v = c == 3 ? 0xFF : (q >> (8 * c)) & 0xFF;
+        const std::uint32_t u = c == 3 ? 0xFF : (p >> (8 * c)) & 0xFF,
+                            v = c == 3 ? 0xFF : (q >> (8 * c)) & 0xFF;
         d[4 * k + static_cast<std::size_t>(c)] = static_cast<std::uint16_t>((u * g + v * f + 128) >> 8);
       }
     }
