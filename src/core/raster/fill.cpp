@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace tolva {
@@ -94,6 +97,70 @@ void Mix(const std::uint16_t* a, const std::uint16_t* b, std::uint32_t f, std::u
     out[i] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(a[i] * wa + b[i] * wb) >> 8);
 }
 
+// What enlarging the small copy to the screen takes.
+struct Enlargement {
+  const std::uint32_t* small;  // sw x sh words 0x00RRGGBB, dimmed
+  int sw, sh, W, H;
+  Spread across, down;
+  const TBitmap& picture;
+  TPoint at;           // where the picture goes
+  std::uint32_t* out;  // W x H
+};
+
+// Screen rows y0 to y1 - 1: each small row spread across the screen's width
+// once, then each screen row mixed from the two spread rows it lies
+// between. A spread row holds the four bytes of each pixel word (alpha
+// 0xFF) in 16-bit lanes.
+void EnlargeRows(const Enlargement& e, int y0, int y1) {
+  const int W = e.W, w = e.picture.Width(), h = e.picture.Height();
+  const std::size_t lanes = static_cast<std::size_t>(W) * 4;
+  std::vector<std::uint16_t> spread[2] = {std::vector<std::uint16_t>(lanes),
+                                          std::vector<std::uint16_t>(lanes)};
+  int spreadRow[2] = {-1, -1};
+  const auto spreadOf = [&](int j, int slot) {
+    if (spreadRow[slot] == j) return;
+    const std::uint32_t* s = e.small + static_cast<std::size_t>(j) * static_cast<std::size_t>(e.sw);
+    std::uint16_t* d = spread[slot].data();
+    for (int x = 0; x < W; ++x) {
+      const auto k = static_cast<std::size_t>(x);
+      const std::uint32_t p = s[e.across.first[k]], q = s[e.across.second[k]];
+      const auto f = static_cast<std::uint32_t>(e.across.weight[k]), g = 256 - f;
+      for (int c = 0; c < 4; ++c) {
+        const std::uint32_t u = c == 3 ? 0xFF : (p >> (8 * c)) & 0xFF,
+                            v = c == 3 ? 0xFF : (q >> (8 * c)) & 0xFF;
+        d[4 * k + static_cast<std::size_t>(c)] = static_cast<std::uint16_t>((u * g + v * f + 128) >> 8);
+      }
+    }
+    spreadRow[slot] = j;
+  };
+  for (int y = y0; y < y1; ++y) {
+    const auto k = static_cast<std::size_t>(y);
+    const int j0 = e.down.first[k], j1 = e.down.second[k];
+    // The slots follow the rows down: the lower row of one screen row is
+    // the upper one of the next pair.
+    if (spreadRow[1] == j0 && spreadRow[0] != j0) {
+      std::swap(spread[0], spread[1]);
+      std::swap(spreadRow[0], spreadRow[1]);
+    }
+    spreadOf(j0, 0);
+    spreadOf(j1, 1);
+    const std::uint16_t* a = spread[0].data();
+    const std::uint16_t* b = spread[1].data();
+    const auto f = static_cast<std::uint32_t>(e.down.weight[k]);
+    std::uint32_t* row = e.out + k * static_cast<std::size_t>(W);
+    auto* o = reinterpret_cast<std::uint8_t*>(row);
+    const bool inPicture = y >= e.at.Y && y < e.at.Y + h;
+    const std::size_t left = inPicture ? static_cast<std::size_t>(e.at.X) * 4 : lanes;
+    const std::size_t right = inPicture ? static_cast<std::size_t>(e.at.X + w) * 4 : lanes;
+    Mix(a, b, f, o, left);
+    if (inPicture) std::copy_n(e.picture.Row(y - e.at.Y), w, row + e.at.X);
+    Mix(a + right, b + right, f, o + right, lanes - right);
+  }
+}
+
+// Below this many screen rows one thread does all.
+constexpr int kRowsToShare = 256;
+
 }  // namespace
 
 TBitmap FillAround(const TBitmap& picture, int screenWidth, int screenHeight) {
@@ -156,54 +223,48 @@ TBitmap FillAround(const TBitmap& picture, int screenWidth, int screenHeight) {
     small[k] = word;
   }
 
-  // Enlarged to the screen: each small row spread across the screen's width
-  // once, then each screen row mixed from the two spread rows it lies
-  // between; the picture's own rows are copied in its place. A spread row
-  // holds the four bytes of each pixel word (alpha 0xFF) in 16-bit lanes.
-  const Spread across(sw, W), down(sh, H);
-  const std::size_t lanes = static_cast<std::size_t>(W) * 4;
-  std::vector<std::uint16_t> spread[2] = {std::vector<std::uint16_t>(lanes),
-                                          std::vector<std::uint16_t>(lanes)};
-  int spreadRow[2] = {-1, -1};
-  const auto spreadOf = [&](int j, int slot) {
-    if (spreadRow[slot] == j) return;
-    const std::uint32_t* s = &small[static_cast<std::size_t>(j) * static_cast<std::size_t>(sw)];
-    std::uint16_t* d = spread[slot].data();
-    for (int x = 0; x < W; ++x) {
-      const auto k = static_cast<std::size_t>(x);
-      const std::uint32_t p = s[across.first[k]], q = s[across.second[k]];
-      const auto f = static_cast<std::uint32_t>(across.weight[k]), g = 256 - f;
-      for (int c = 0; c < 4; ++c) {
-        const std::uint32_t u = c == 3 ? 0xFF : (p >> (8 * c)) & 0xFF,
-                            v = c == 3 ? 0xFF : (q >> (8 * c)) & 0xFF;
-        d[4 * k + static_cast<std::size_t>(c)] = static_cast<std::uint16_t>((u * g + v * f + 128) >> 8);
+  // Enlarged to the screen, with the picture's own rows copied in its
+  // place. Each row depends on the small copy and the picture alone, so two
+  // threads take half the rows each where there are two processors; either
+  // way every row comes out the same.
+  const Enlargement e{.small = small.data(),
+                      .sw = sw,
+                      .sh = sh,
+                      .W = W,
+                      .H = H,
+                      .across = Spread(sw, W),
+                      .down = Spread(sh, H),
+                      .picture = picture,
+                      .at = FillOrigin(w, h, W, H),
+                      .out = out.Bits()};
+  if (H >= kRowsToShare && std::thread::hardware_concurrency() > 1) {
+    std::exception_ptr failed;  // what the other thread threw (memory, say)
+    std::thread other;
+    try {
+      other = std::thread([&] {
+        try {
+          EnlargeRows(e, H / 2, H);
+        } catch (...) {
+          failed = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: this one does all.
+    }
+    if (other.joinable()) {
+      {
+        // Joined however this thread's half ends.
+        const struct Join {
+          std::thread& t;
+          ~Join() { t.join(); }
+        } join{other};
+        EnlargeRows(e, 0, H / 2);
       }
+      if (failed) std::rethrow_exception(failed);
+      return out;
     }
-    spreadRow[slot] = j;
-  };
-  const TPoint at = FillOrigin(w, h, W, H);
-  for (int y = 0; y < H; ++y) {
-    const auto k = static_cast<std::size_t>(y);
-    const int j0 = down.first[k], j1 = down.second[k];
-    // The slots follow the rows down: the lower row of one screen row is
-    // the upper one of the next pair.
-    if (spreadRow[1] == j0 && spreadRow[0] != j0) {
-      std::swap(spread[0], spread[1]);
-      std::swap(spreadRow[0], spreadRow[1]);
-    }
-    spreadOf(j0, 0);
-    spreadOf(j1, 1);
-    const std::uint16_t* a = spread[0].data();
-    const std::uint16_t* b = spread[1].data();
-    const auto f = static_cast<std::uint32_t>(down.weight[k]);
-    auto* o = reinterpret_cast<std::uint8_t*>(out.Row(y));
-    const bool inPicture = y >= at.Y && y < at.Y + h;
-    const std::size_t left = inPicture ? static_cast<std::size_t>(at.X) * 4 : lanes;
-    const std::size_t right = inPicture ? static_cast<std::size_t>(at.X + w) * 4 : lanes;
-    Mix(a, b, f, o, left);
-    if (inPicture) std::copy_n(picture.Row(y - at.Y), w, out.Row(y) + at.X);
-    Mix(a + right, b + right, f, o + right, lanes - right);
   }
+  EnlargeRows(e, 0, H);
   return out;
 }
 
