@@ -37,14 +37,15 @@ struct Samples {
     const double step = span / to;
     taps = std::clamp(static_cast<int>(step), 1, kTaps);
     at.resize(static_cast<std::size_t>(to) * static_cast<std::size_t>(taps));
+    std::size_t n = 0;
     for (int i = 0; i < to; ++i) {
       for (int k = 0; k < taps; ++k) {
         const double p = from0 + step * (i + (k + 0.5) / taps);
-        at[static_cast<std::size_t>(i * taps + k)] = std::clamp(static_cast<int>(p), 0, limit - 1);
+        at[n++] = std::clamp(static_cast<int>(p), 0, limit - 1);
       }
     }
   }
-  const int* Of(int i) const { return &at[static_cast<std::size_t>(i * taps)]; }
+  const int* Of(int i) const { return &at[static_cast<std::size_t>(i) * static_cast<std::size_t>(taps)]; }
 };
 
 // One channel of the small copy, in 1/256ths of a level, blurred in place
