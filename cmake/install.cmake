@@ -116,8 +116,8 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xscreensaver | xsecurelock | mate-screensaver | xfce4-screensaver")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "picture screen saver for X11 desktops
-tolva shows your JPEG, PNG, WebP, HEIC, AVIF and BMP pictures one at a
-time, each at its own size (never scaled), at a random place on a black
+tolva shows your JPEG, PNG, WebP, HEIC, AVIF, JPEG XL, GIF and BMP pictures
+one at a time, each at its own size (never scaled), at a random place on a black
 screen. Each picture comes in
 through one of nine pixel-level transitions, holds, and leaves through one
 of the nine. A settings dialog chooses the pictures, the speed and the

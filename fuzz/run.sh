@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzzers with clang and runs each for its budget, at low
 # priority, two at a time, then merges what each found into its minimised
-# corpus under fuzz/corpus/TARGET (seeded from tests/testdata).
+# corpus under fuzz/corpus/TARGET (seeded from tests/testdata where it holds
+# files of the format; JPEG XL and GIF start from the small files made for
+# their corpora).
 #   fuzz/run.sh [DECODER_SECONDS [PARSER_SECONDS]]     (default 1800 and 600)
 #   FUZZ_ONLY="jpeg runmode" fuzz/run.sh ...            (only those targets)
 # Findings (crashes, leaks, timeouts over 10 s, allocations over 700 MB)
@@ -36,6 +38,7 @@ fuzz() {  # TARGET SECONDS SEEDS...
 }
 
 { fuzz jpeg "$decoders" "$t/jpeg"; fuzz png "$decoders" "$t/png"; fuzz heif "$decoders" "$t/heif"
-  fuzz settings "$parsers"; fuzz colour "$parsers"; } &
-{ fuzz bmp "$decoders" "$t/bmp"; fuzz webp "$decoders" "$t/webp"; fuzz runmode "$parsers"; fuzz folder "$parsers"; } &
+  fuzz jxl "$decoders"; fuzz settings "$parsers"; fuzz colour "$parsers"; } &
+{ fuzz bmp "$decoders" "$t/bmp"; fuzz webp "$decoders" "$t/webp"; fuzz gif "$decoders"
+  fuzz runmode "$parsers"; fuzz folder "$parsers"; } &
 wait

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Makes the README's gallery: for each of the nine transition kinds, an
 # animated GIF of the built-in picture coming in with that kind, rendered
-# headless by tolva-render on a 480 x 360 screen.
+# headless by tolva-render on a 480 x 360 screen; then a photo as read and
+# fitted (fit.jpg), and a portrait photo fitted, on black and on its fill
+# (fill.jpg).
 #
 # The kinds are random per picture; the seed of each GIF is the first seed
 # from 0 whose first picture comes in with the wanted kind, so the same
@@ -80,3 +82,19 @@ done
 shots=(\( "${shots[0]}" -bordercolor '#808080' -border 2 \) \( "${shots[1]}" -bordercolor '#808080' -border 2 \))
 convert "${shots[@]}" +append -quality 88 "$out/fit.jpg"
 echo "fit.jpg: $(stat -c %s "$out/fit.jpg") bytes"
+
+# fill.jpg: a portrait photo fitted to the same screen, on black and with
+# fill=1 (on its blurred fill), side by side, held as above.
+photo=$root/tests/testdata/jpeg/good/exif-orientation-examples/Portrait_1.jpg
+shots=()
+for option in "fit=1" "fit=1
+fill=1"; do
+  printf '1\n20\n0\n%s\n%s' "$photo" "$option" >"$tmp/tolva.ints"
+  rm -rf "$tmp/f" && mkdir "$tmp/f"
+  run --seed 3 --events 600 --frames "$tmp/f" --every 600 >/dev/null
+  mv "$(frame 600)" "$tmp/fill-${#shots[@]}.png"
+  shots+=("$tmp/fill-${#shots[@]}.png")
+done
+shots=(\( "${shots[0]}" -bordercolor '#808080' -border 2 \) \( "${shots[1]}" -bordercolor '#808080' -border 2 \))
+convert "${shots[@]}" +append -quality 88 "$out/fill.jpg"
+echo "fill.jpg: $(stat -c %s "$out/fill.jpg") bytes"

@@ -278,6 +278,7 @@ SettingsOptions TForm2::Options() const {
   options.Fit = ui_->FIT1->isChecked();
   options.NoRepeat = ui_->NOREPEAT1->isChecked();
   options.AllMonitors = ui_->ALLMONITORS1->isChecked();
+  options.Fill = fill_;
   options.Kept = keptLines_;
   return options;
 }
@@ -301,6 +302,7 @@ void TForm2::ReadSettings() {
   ui_->FIT1->setChecked(options.Fit);
   ui_->NOREPEAT1->setChecked(options.NoRepeat);
   ui_->ALLMONITORS1->setChecked(options.AllMonitors);
+  fill_ = options.Fill;
   keptLines_ = options.Kept;
   if (read.Result != SettingsRead::Outcome::Read) return;
   // The sliders clamp into 0..kSpeedWaitMax; a line the file lacks leaves the slider
@@ -434,12 +436,15 @@ QFileDialog* TForm2::OpenDialog1() {
 }
 
 QStringList TForm2::PictureFilters() {
-  return {QStringLiteral("すべての画像 (*.jpg *.jpeg *.jpe *.bmp *.png *.webp *.heic *.heif *.avif)"),
-          QStringLiteral("JPEG (*.jpg *.jpeg)"),
-          QStringLiteral("Bitmap (*.bmp)"),
-          QStringLiteral("PNG (*.png)"),
-          QStringLiteral("WebP (*.webp)"),
-          QStringLiteral("HEIF/AVIF (*.heic *.heif *.avif)")};
+  return {
+      QStringLiteral("すべての画像 (*.jpg *.jpeg *.jpe *.bmp *.png *.webp *.heic *.heif *.avif *.jxl *.gif)"),
+      QStringLiteral("JPEG (*.jpg *.jpeg)"),
+      QStringLiteral("Bitmap (*.bmp)"),
+      QStringLiteral("PNG (*.png)"),
+      QStringLiteral("WebP (*.webp)"),
+      QStringLiteral("HEIF/AVIF (*.heic *.heif *.avif)"),
+      QStringLiteral("JPEG XL (*.jxl)"),
+      QStringLiteral("GIF (*.gif)")};
 }
 
 QSettings TForm2::DialogMemory() const {

@@ -188,6 +188,8 @@ class TForm2 : public QMainWindow {
   bool newList_ = false;
   // The lines after the names that the dialog does not know, as read.
   std::vector<std::string> keptLines_;
+  // The fill option as read, written back as it was.
+  bool fill_ = false;
   bool askedOnShow_ = false;
   // Whether the current mouse press already moved the current cell (and so
   // showed its preview).

@@ -25,6 +25,8 @@ TOLVA_HARNESS(bmp)
 TOLVA_HARNESS(png)
 TOLVA_HARNESS(webp)
 TOLVA_HARNESS(heif)
+TOLVA_HARNESS(jxl)
+TOLVA_HARNESS(gif)
 TOLVA_HARNESS(settings)
 TOLVA_HARNESS(runmode)
 TOLVA_HARNESS(folder)
@@ -88,6 +90,8 @@ TEST(FuzzCorpus, EveryDecoderGivesAPictureOrAnErrorForEveryKeptInput) {
   Replay("png", FuzzOneInput_png);
   Replay("webp", FuzzOneInput_webp);
   Replay("heif", FuzzOneInput_heif);
+  Replay("jxl", FuzzOneInput_jxl);
+  Replay("gif", FuzzOneInput_gif);
 }
 
 TEST(FuzzCorpus, EveryKeptProfileLeavesThePictureConvertedOrAsItWas) {

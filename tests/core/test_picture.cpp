@@ -1,6 +1,7 @@
 // The picture loaders against public conformance pictures (BMP Suite, the Go
 // image BMPs, libjpeg-turbo, jpeg-decoder, Pillow) and against inputs made
 // broken on purpose.
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <turbojpeg.h>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "picture/formats.h"
 #include "picture/picture.h"
 
 namespace tolva {
@@ -227,6 +229,14 @@ TEST(PictureFormat, SniffedFromTheFirstBytes) {
                    "ftypavi",
                    11),
        PictureFormat::Unknown},
+      {std::string("\xFF\x0A", 2), PictureFormat::Jxl},  // a bare JPEG XL codestream
+      {std::string("\xFF\x0B", 2), PictureFormat::Unknown},
+      {std::string("\0\0\0\x0CJXL \r\n\x87\n", 12), PictureFormat::Jxl},  // its container
+      {std::string("\0\0\0\x0CJXL \r\n\x87", 11), PictureFormat::Unknown},
+      {"GIF89a", PictureFormat::Gif},
+      {"GIF87a", PictureFormat::Gif},
+      {"GIF88a", PictureFormat::Unknown},
+      {"GIF8", PictureFormat::Unknown},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SniffFormat(Bytes(c.bytes), c.bytes.size()), c.format) << testing::PrintToString(c.bytes);
@@ -1040,7 +1050,7 @@ using test::RunTool;
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
-// A P6 or P7 file; width 0 when it is neither.
+// A P5, P6 or P7 file; width 0 when it is none of them.
 Pam ParsePam(const std::string& bytes) {
   Pam pam;
   std::istringstream in(bytes);
@@ -1050,11 +1060,11 @@ Pam ParsePam(const std::string& bytes) {
     while (in >> std::ws && in.peek() == '#') std::getline(in, word);  // comments
     in >> v;
   };
-  if (magic == "P6") {
+  if (magic == "P6" || magic == "P5") {
     number(pam.width);
     number(pam.height);
     number(pam.maxval);
-    pam.depth = 3;
+    pam.depth = magic == "P6" ? 3 : 1;
     in.get();
   } else if (magic == "P7") {
     while (in >> word && word != "ENDHDR") {
@@ -1315,7 +1325,8 @@ TEST(Broken, HeifCorpusAndCutFilesFailCleanly) {
 }
 
 // The size caps hold for every format, from the header: a PNG's IHDR, a
-// WebP's VP8X canvas.
+// WebP's VP8X canvas, a JPEG XL codestream's size header (GIF's screen:
+// GifSizesAndDamage).
 TEST(PictureSize, NewFormatsAreRefusedFromTheHeader) {
   const auto crc = [](const std::string& s) {
     std::uint32_t c = 0xFFFFFFFFu;
@@ -1342,14 +1353,348 @@ TEST(PictureSize, NewFormatsAreRefusedFromTheHeader) {
     const std::string vp8x = std::string("VP8X\x0A\0\0\0\0\0\0\0", 12) + le24(w - 1) + le24(h - 1);
     return "RIFF" + std::string{static_cast<char>(vp8x.size() + 4), 0, 0, 0} + "WEBP" + vp8x;
   };
+  // A JPEG XL codestream's size header (bits from the lowest up): no
+  // multiples of 8; the height and the width each as selector 2 (18 bits of
+  // side - 1) or 0 (9 bits); then metadata all default.
+  const auto jxl = [](std::uint32_t w, std::uint32_t h) {
+    std::string out("\xFF\x0A", 2);
+    std::uint64_t bits = 0;
+    int n = 0;
+    const auto put = [&](std::uint64_t v, int count) {
+      bits |= v << n;
+      n += count;
+    };
+    const auto side = [&](std::uint32_t v) {
+      const bool small = v <= 512;
+      put(small ? 0 : 2, 2);
+      put(v - 1, small ? 9 : 18);
+    };
+    put(0, 1);
+    side(h);
+    put(0, 3);  // the width given on its own
+    side(w);
+    put(1, 1);
+    for (int i = 0; i < 8; ++i) out += static_cast<char>(bits >> (8 * i));
+    return out + std::string(32, '\0');
+  };
   const struct {
     std::string bytes;
     const char* reason;
-  } cases[] = {{png(40000, 8), "40000 x 8 is too large"},
+  } cases[] = {{jxl(40000, 8), "40000 x 8 is too large"},
+               {jxl(20000, 20000), "20000 x 20000 is too large"},
+               {png(40000, 8), "40000 x 8 is too large"},
                {png(20000, 20000), "20000 x 20000 is too large"},
                {webp(16384, 16384), "16384 x 16384 is too large"}};
   for (const auto& c : cases) {
     EXPECT_NE(DecodeError(c.bytes).find(c.reason), std::string::npos) << "[" << DecodeError(c.bytes) << "]";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// JPEG XL, made with cjxl here, against djxl's decode of the same file.
+
+// A binary PPM or PAM of w x h pixels, channel values from `value`.
+std::string Netpbm(int w, int h, int depth, int (*value)(int x, int y, int c)) {
+  std::string out = depth == 3 ? "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n"
+                               : "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) +
+                                     "\nDEPTH " + std::to_string(depth) + "\nMAXVAL 255\nTUPLTYPE " +
+                                     (depth == 4   ? "RGB_ALPHA"
+                                      : depth == 1 ? "GRAYSCALE"
+                                                   : "GRAYSCALE_ALPHA") +
+                                     "\nENDHDR\n";
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      for (int c = 0; c < depth; ++c) out += static_cast<char>(value(x, y, c) & 0xFF);
+    }
+  }
+  return out;
+}
+
+int Busy(int x, int y, int c) { return (x * 37 + y * 11 + c * 85 + (x * y) % 23 * 7) & 0xFF; }
+int Smooth(int x, int y, int c) { return c == 3 ? 40 + x * 5 : x * 4 + y * 2 + c * 30; }
+
+// Lossless and lossy, alpha, gray, bare codestream and container, JPEGs
+// carried over whole with their orientation, an animation: each as djxl
+// shows it (upright, over black).
+TEST_F(MadeFiles, JpegXlMatchesDjxl) {
+  const std::string kPillow = kData + "/jpeg/good/pillow/";
+  Spit(Path("busy.ppm"), Netpbm(61, 37, 3, Busy));
+  Spit(Path("alpha.pam"), Netpbm(40, 31, 4, Smooth));
+  Spit(Path("gray.pam"), Netpbm(33, 17, 1, Busy));
+  QImage red(30, 20, QImage::Format_RGB32), blue(30, 20, QImage::Format_RGB32);
+  red.fill(qRgb(220, 20, 10));
+  blue.fill(qRgb(0, 0, 255));
+  ASSERT_TRUE(red.save(QString::fromStdString(Path("red.png"))));
+  ASSERT_TRUE(blue.save(QString::fromStdString(Path("blue.png"))));
+  RunTool("convert -delay 10 " + Quoted(Path("red.png")) + " " + Quoted(Path("blue.png")) + " -loop 0 " +
+          Quoted(Path("anim.gif")));
+  const struct {
+    const char* name;
+    std::string source, options;
+    bool exact;
+    int width, height;
+    std::string firstBytes;
+  } cases[] = {
+      {"lossless", Path("busy.ppm"), "-d 0", true, 61, 37, ""},
+      {"lossless bare codestream", Path("busy.ppm"), "-d 0 --container=0", true, 61, 37, "\xFF\x0A"},
+      {"lossless in a container", Path("busy.ppm"), "-d 0 --container=1", true, 61, 37,
+       std::string("\0\0\0\x0CJXL ", 8)},
+      {"lossy", Path("busy.ppm"), "-d 1", false, 61, 37, ""},
+      {"lossy alpha", Path("alpha.pam"), "-d 1", false, 40, 31, ""},
+      {"lossless alpha", Path("alpha.pam"), "-d 0", true, 40, 31, ""},
+      {"lossless gray", Path("gray.pam"), "-d 0", true, 33, 17, ""},
+      {"a JPEG carried over", kPillow + "hopper.jpg", "", true, 128, 128, ""},
+      {"orientation 3", kPillow + "hopper_orientation_3.jpg", "", true, 128, 128, ""},
+      {"orientation 6", kPillow + "hopper_orientation_6.jpg", "", true, 128, 128, ""},
+      {"orientation 8 of a landscape photo", kData + "/jpeg/good/exif-orientation-examples/Landscape_8.jpg", "",
+       true, 1800, 1200, ""},
+      {"animation: its first frame", Path("anim.gif"), "-d 0", true, 30, 20, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunTool("cjxl " + c.options + " " + Quoted(c.source) + " " + Quoted(Path("t.jxl")) + " 2>/dev/null");
+    const std::string jxl = Slurp(Path("t.jxl"));
+    ASSERT_FALSE(jxl.empty()) << "cjxl made nothing";
+    EXPECT_EQ(jxl.substr(0, c.firstBytes.size()), c.firstBytes);
+    EXPECT_EQ(SniffFormat(Bytes(jxl), jxl.size()), PictureFormat::Jxl);
+    TBitmap got;
+    ASSERT_NO_THROW(got = LoadPicture(Path("t.jxl")));
+    EXPECT_EQ(got.Width(), c.width);
+    EXPECT_EQ(got.Height(), c.height);
+    // djxl writes PAM only for pictures with alpha (an animation's frames
+    // numbered), PPM or PGM for the others.
+    for (const char* name : {"ref.pam", "ref-0.pam", "ref-1.pam", "ref.ppm"}) fs::remove(Path(name));
+    RunTool("djxl " + Quoted(Path("t.jxl")) + " " + Quoted(Path("ref.pam")) + " >/dev/null 2>&1 || djxl " +
+            Quoted(Path("t.jxl")) + " " + Quoted(Path("ref.ppm")) + " >/dev/null 2>&1");
+    std::string refFile;
+    for (const char* name : {"ref.pam", "ref-0.pam", "ref.ppm"})
+      if (refFile.empty() && fs::exists(Path(name))) refFile = Path(name);
+    ASSERT_FALSE(refFile.empty()) << "djxl wrote nothing";
+    const Pam ref = ParsePam(Slurp(refFile));
+    ASSERT_GT(ref.width, 0) << "no reference";
+    const Difference d = Compare(got, OverBlackReference(ref));
+    EXPECT_TRUE(c.exact ? d.Exact() : d.Within(1, 0.05)) << d;
+  }
+}
+
+// The orientation comes from the codestream's header, and the picture as
+// stored is not turned: the loader turns it once. libjxl and libjpeg-turbo
+// decode the same coefficients a little differently; a picture turned the
+// wrong way differs by far more.
+constexpr int kOtherIdct = 20;
+constexpr double kOtherIdctMean = 1.0;
+
+TEST_F(MadeFiles, JpegXlOrientationIsReadAndAppliedOnce) {
+  for (int o = 1; o <= 8; ++o) {
+    SCOPED_TRACE(o);
+    const std::string jpeg =
+        kData + "/jpeg/good/pillow/" +
+        (o == 1 ? std::string("hopper.jpg") : "hopper_orientation_" + std::to_string(o) + ".jpg");
+    RunTool("cjxl " + Quoted(jpeg) + " " + Quoted(Path("o.jxl")) + " 2>/dev/null");
+    const std::string jxl = Slurp(Path("o.jxl"));
+    EXPECT_EQ(kJxlDecoder.Orientation(Bytes(jxl), jxl.size()), o);
+    // The stored picture is the JPEG's stored picture; upright, the JPEG's
+    // upright one (the same coefficients, decoded by another library).
+    const std::string stored = Slurp(jpeg);
+    const Difference asStored = Compare(Decode(jxl), ToImage(Decode(stored)));
+    EXPECT_TRUE(asStored.Within(kOtherIdct, kOtherIdctMean)) << asStored;
+    const Difference upright = Compare(LoadPicture(Path("o.jxl")), ToImage(LoadPicture(jpeg)));
+    EXPECT_TRUE(upright.Within(kOtherIdct, kOtherIdctMean)) << upright;
+  }
+  EXPECT_EQ(kJxlDecoder.Orientation(Bytes(std::string("\xFF\x0A", 2)), 2), 1);
+}
+
+// Cut anywhere, a JPEG XL file gives an error that names the format (or,
+// cut only in what follows the picture, the whole picture); never a crash
+// or a hang.
+TEST_F(MadeFiles, JpegXlCutAnywhereFailsCleanly) {
+  Spit(Path("busy.ppm"), Netpbm(61, 37, 3, Busy));
+  for (const char* options : {"-d 0 --container=0", "-d 1 --container=1"}) {
+    RunTool(std::string("cjxl ") + options + " " + Quoted(Path("busy.ppm")) + " " + Quoted(Path("t.jxl")) +
+            " 2>/dev/null");
+    const std::string bytes = Slurp(Path("t.jxl"));
+    ASSERT_GT(bytes.size(), 100u);
+    int refused = 0;
+    for (std::size_t n : CutLengths(bytes.size())) {
+      if (n == bytes.size()) continue;
+      try {
+        const TBitmap got = Decode(bytes.substr(0, n));
+        EXPECT_EQ(got.Width(), 61) << options << " cut to " << n;
+      } catch (const PictureError& e) {
+        ++refused;
+        if (SniffFormat(Bytes(bytes), n) == PictureFormat::Jxl)
+          EXPECT_EQ(std::string(e.what()).rfind("JPEG XL: ", 0), 0u) << e.what();
+      }
+    }
+    EXPECT_GE(refused, static_cast<int>(CutLengths(bytes.size()).size()) - 3) << options;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// GIF: files written here with giflib's encoder (frames, offsets, palettes,
+// interlacing, transparency exactly as wanted), and by ImageMagick, against
+// ImageMagick's first frame flattened over black.
+
+struct GifFrame {
+  int left, top, width, height;
+  bool interlaced;
+  std::vector<GifColorType> local;  // empty: the global table
+  int transparent;                  // -1: none
+};
+
+int GifOutput(GifFileType* gif, const GifByteType* bytes, int n) {
+  static_cast<std::string*>(gif->UserData)
+      ->append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
+  return n;
+}
+
+// Each frame's pixel (x, y) gets index (x + 2 * y + frame) % colours; rows
+// go in the order an interlaced frame stores them.
+std::string MakeGif(int width, int height, const std::vector<GifColorType>& global,
+                    const std::vector<GifFrame>& frames) {
+  std::string out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, GifOutput, &error);
+  EXPECT_NE(gif, nullptr);
+  if (!gif) return "";
+  EGifSetGifVersion(gif, true);
+  ColorMapObject* globalMap =
+      global.empty() ? nullptr : GifMakeMapObject(static_cast<int>(global.size()), global.data());
+  EXPECT_EQ(EGifPutScreenDesc(gif, width, height, 8, 0, globalMap), GIF_OK);
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    const GifFrame& fr = frames[f];
+    if (fr.transparent >= 0) {
+      GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 10, fr.transparent};
+      GifByteType ext[4];
+      const std::size_t n = EGifGCBToExtension(&gcb, ext);
+      EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext);
+    }
+    ColorMapObject* local =
+        fr.local.empty() ? nullptr : GifMakeMapObject(static_cast<int>(fr.local.size()), fr.local.data());
+    EXPECT_EQ(EGifPutImageDesc(gif, fr.left, fr.top, fr.width, fr.height, fr.interlaced, local), GIF_OK);
+    const int colours = static_cast<int>((fr.local.empty() ? global : fr.local).size());
+    std::vector<int> rows;
+    if (fr.interlaced) {
+      for (const auto& [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+        for (int y = start; y < fr.height; y += step) rows.push_back(y);
+    } else {
+      for (int y = 0; y < fr.height; ++y) rows.push_back(y);
+    }
+    std::vector<GifPixelType> line(static_cast<std::size_t>(fr.width));
+    for (int y : rows) {
+      for (int x = 0; x < fr.width; ++x)
+        line[static_cast<std::size_t>(x)] =
+            static_cast<GifPixelType>((x + 2 * y + static_cast<int>(f)) % colours);
+      EXPECT_EQ(EGifPutLine(gif, line.data(), fr.width), GIF_OK);
+    }
+    GifFreeMapObject(local);
+  }
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(globalMap);
+  return out;
+}
+
+QImage ImageMagickFirstFrame(const std::string& path) {
+  const Pam ref = ParsePam(RunTool("convert " + Quoted(path + "[0]") + " -background black -flatten ppm:-"));
+  EXPECT_GT(ref.width, 0) << "no reference";
+  return OverBlackReference(ref);
+}
+
+TEST_F(MadeFiles, GifFirstFrameOnItsScreenMatchesImageMagick) {
+  const std::vector<GifColorType> four = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {250, 250, 250}};
+  const std::vector<GifColorType> eight = {{10, 20, 30}, {200, 100, 50}, {0, 128, 255}, {255, 255, 0},
+                                           {90, 90, 90}, {1, 2, 3},      {77, 0, 77},   {240, 10, 140}};
+  const struct {
+    const char* name;
+    int width, height;
+    std::vector<GifColorType> global;
+    std::vector<GifFrame> frames;
+  } cases[] = {
+      {"one frame, the global table", 40, 30, four, {{0, 0, 40, 30, false, {}, -1}}},
+      {"interlaced, odd height", 23, 19, four, {{0, 0, 23, 19, true, {}, -1}}},
+      {"interlaced, fewer rows than a pass", 9, 3, four, {{0, 0, 9, 3, true, {}, -1}}},
+      {"a local table over the global one", 16, 12, four, {{0, 0, 16, 12, false, eight, -1}}},
+      {"a local table and no global one", 16, 12, {}, {{0, 0, 16, 12, true, eight, -1}}},
+      {"a smaller frame inside the screen", 40, 30, four, {{7, 5, 20, 10, false, eight, -1}}},
+      {"transparent pixels", 40, 30, four, {{3, 4, 30, 20, false, {}, 2}}},
+      {"only the first of two frames",
+       20,
+       20,
+       four,
+       {{0, 0, 20, 20, false, {}, -1}, {0, 0, 20, 20, false, eight, -1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Spit(Path("t.gif"), MakeGif(c.width, c.height, c.global, c.frames));
+    TBitmap got;
+    ASSERT_NO_THROW(got = LoadPicture(Path("t.gif")));
+    EXPECT_EQ(got.Width(), c.width);
+    EXPECT_EQ(got.Height(), c.height);
+    const Difference d = Compare(got, ImageMagickFirstFrame(Path("t.gif")));
+    EXPECT_TRUE(d.Exact()) << d;
+  }
+  // A photo made a GIF by ImageMagick, plain and interlaced.
+  for (const char* interlace : {"", "-interlace GIF"}) {
+    SCOPED_TRACE(interlace);
+    RunTool("convert " + Quoted(kData + "/jpeg/good/pillow/hopper.jpg") + " " + interlace + " " +
+            Quoted(Path("photo.gif")));
+    TBitmap got;
+    ASSERT_NO_THROW(got = LoadPicture(Path("photo.gif")));
+    const Difference d = Compare(got, ImageMagickFirstFrame(Path("photo.gif")));
+    EXPECT_TRUE(d.Exact()) << d;
+  }
+}
+
+// A first frame reaching past the screen grows the screen; a screen or a
+// frame larger than the caps is refused from the header; damaged and cut
+// files fail with a message that names the format.
+TEST_F(MadeFiles, GifSizesAndDamage) {
+  const std::vector<GifColorType> two = {{255, 255, 255}, {0, 0, 0}};
+  const TBitmap grown = Decode(MakeGif(10, 10, two, {{4, 6, 10, 8, false, {}, -1}}));
+  EXPECT_EQ(grown.Width(), 14);
+  EXPECT_EQ(grown.Height(), 14);
+  EXPECT_EQ(grown.Row(0)[0], 0xFF000000u);    // outside the frame
+  EXPECT_EQ(grown.Row(6)[4], 0xFFFFFFFFu);    // its first pixel, index 0
+  EXPECT_EQ(grown.Row(6)[5], 0xFF000000u);    // index 1
+  EXPECT_EQ(grown.Row(13)[12], 0xFFFFFFFFu);  // its last row: (8 + 2 * 7) % 2 = 0
+  const auto le16 = [](int v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+  // A header alone: the screen, a global table of two, one frame of 1 x 1.
+  const auto header = [&](int sw, int sh, int fw, int fh) {
+    return "GIF89a" + le16(sw) + le16(sh) + std::string("\x80\0\0", 3) +
+           std::string("\xFF\xFF\xFF\0\0\0", 6) + "," + le16(0) + le16(0) + le16(fw) + le16(fh) +
+           std::string("\0\x02\x02\x4C\x01\0;", 7);
+  };
+  EXPECT_EQ(Decode(header(1, 1, 1, 1)).Width(), 1);
+  const struct {
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {header(65535, 65535, 1, 1), "65535 x 65535 is too large"},
+      {header(40000, 1, 1, 1), "40000 x 1 is too large"},
+      {header(10, 10, 65535, 3000), "65535 x 3000 is too large"},
+      {header(0, 0, 0, 0), "GIF: empty first frame"},
+      {"GIF89a" + le16(4) + le16(4) + std::string("\0\0\0;", 4), "GIF: no picture in the file"},
+      {"GIF89a" + le16(4) + le16(4) + std::string("\0\0\0", 3) + "," + le16(0) + le16(0) + le16(1) + le16(1) +
+           std::string("\0\x02\x02\x4C\x01\0;", 7),
+       "GIF: no colour table"},
+      {"GIF89a" + le16(4) + le16(4) + std::string("\0\0\0!", 4), "GIF: "},
+      {"GIF89a\x01", "GIF: "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NE(DecodeError(c.bytes).find(c.reason), std::string::npos) << "[" << DecodeError(c.bytes) << "]";
+  }
+  RunTool("convert " + Quoted(kData + "/jpeg/good/pillow/hopper.jpg") + " -interlace GIF " +
+          Quoted(Path("photo.gif")));
+  const std::string photo = Slurp(Path("photo.gif"));
+  ASSERT_GT(photo.size(), 1000u);
+  for (std::size_t n : CutLengths(photo.size())) {
+    // The trailer's one byte after the frame is not needed.
+    if (n + 1 >= photo.size()) {
+      EXPECT_NO_THROW(Decode(photo.substr(0, n)));
+      continue;
+    }
+    EXPECT_EQ(DecodeError(photo.substr(0, n)).rfind(n < 6 ? "PictureError: " : "PictureError: GIF: ", 0), 0u)
+        << "cut to " << n;
   }
 }
 

@@ -47,6 +47,8 @@ TEST_F(Folders, PicturesUnderAFolderInByteOrderOfTheirPaths) {
                            ".hidden.jpg",
                            ".hiddendir/y.jpg",
                            "gif/pic.gif",
+                           "k.JXL",
+                           "l.tif",
                            "empty/.keep"}) {
     Touch("root/" + std::string(name));
   }
@@ -59,11 +61,23 @@ TEST_F(Folders, PicturesUnderAFolderInByteOrderOfTheirPaths) {
   ASSERT_EQ(::mkfifo(Path("root/fifo.jpg").c_str(), 0600), 0);
 
   const std::string r = Path("root/");
-  const std::vector<std::string> expected = {r + "A.PNG",           r + "a-b.jpg", r + "a.JPG",
-                                             r + "a.jpg",           r + "a/x.png", r + "b.jpg",
-                                             r + "c.heic",          r + "d.WEBP",  r + "deep/1/2/3/z.bmp",
-                                             r + "e.jpe",           r + "f.avif",  r + "g.heif",
-                                             r + "h.bmp",           r + "i.jpeg",  r + "jpg.jpg/inner.bmp",
+  const std::vector<std::string> expected = {r + "A.PNG",
+                                             r + "a-b.jpg",
+                                             r + "a.JPG",
+                                             r + "a.jpg",
+                                             r + "a/x.png",
+                                             r + "b.jpg",
+                                             r + "c.heic",
+                                             r + "d.WEBP",
+                                             r + "deep/1/2/3/z.bmp",
+                                             r + "e.jpe",
+                                             r + "f.avif",
+                                             r + "g.heif",
+                                             r + "gif/pic.gif",
+                                             r + "h.bmp",
+                                             r + "i.jpeg",
+                                             r + "jpg.jpg/inner.bmp",
+                                             r + "k.JXL",
                                              r + "link-to-file.jpg"};
   EXPECT_EQ(ExpandPictureList({Path("root")}), expected);
   // The same with a "/" after the folder's name.
@@ -125,10 +139,10 @@ TEST_F(Folders, TheShowDrawsFromTheExpandedList) {
 
 TEST(PictureExtension, AnyCaseOfTheKnownEndings) {
   for (const char* yes : {"a.jpg", "A.JPG", "x.Jpeg", "x.jpe", "x.bmp", "x.PNG", "x.webp", "x.HEIC", "x.heif",
-                          "x.Avif", ".jpg", "a.b.jpg"}) {
+                          "x.Avif", ".jpg", "a.b.jpg", "x.jxl", "X.JXL", "a.gif", "A.GIF"}) {
     EXPECT_TRUE(HasPictureExtension(yes)) << yes;
   }
-  for (const char* no : {"jpg", "a.jpg.txt", "a.gif", "a.", "a", "a.jpgx", "a.tif", ""}) {
+  for (const char* no : {"jpg", "a.jpg.txt", "a.gifx", "a.", "a", "a.jpgx", "a.tif", "a.jxl.txt", ""}) {
     EXPECT_FALSE(HasPictureExtension(no)) << no;
   }
 }

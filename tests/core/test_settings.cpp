@@ -260,6 +260,31 @@ TEST(SettingsOptions, TableOfFilesWithAndWithoutOptionLines) {
   }
 }
 
+// The fill's line reads like the other options' and is written after them.
+TEST(SettingsOptions, FillLineReadAndWrittenAfterTheOthers) {
+  const struct {
+    std::string text;
+    bool fill;
+    std::vector<std::string> kept;
+    std::string saved;
+  } cases[] = {
+      {"1\n16\n10\n/a\nfill=1\nfit=1", true, {}, "1\n16\n10\n/a\nfit=1\nfill=1"},
+      {"1\n16\n10\n/a\nfill=1\nallmonitors=1\nzoom=2",
+       true,
+       {"zoom=2"},
+       "1\n16\n10\n/a\nallmonitors=1\nfill=1\nzoom=2"},
+      {"1\n16\n10\n/a\nfill=1\nfill=0", false, {}, "1\n16\n10\n/a"},
+      {"1\n16\n10\n/a\nfill=2\nFILL=1", false, {"fill=2", "FILL=1"}, "1\n16\n10\n/a\nfill=2\nFILL=1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const SettingsText st = ParseSettings(c.text);
+    EXPECT_EQ(st.Options.Fill, c.fill);
+    EXPECT_EQ(st.Options.Kept, c.kept);
+    EXPECT_EQ(FormatSettings(*st.Speed, *st.Wait, st.Names, st.Options), c.saved);
+  }
+}
+
 TEST(SaverSettings, AppliesTheShowsRules) {
   ScratchDir d;
   const struct {

@@ -319,6 +319,8 @@ TEST_F(DialogTest, OptionsAreReadCheckedAndSavedWithTheLinesTheDialogDoesNotKnow
        "0\n16\n10\nfit=1\nallmonitors=1"},
       {"fit=0 is written as no line", "1\n16\n10\n/p/a\nfit=0\nhello", false, false, false, nullptr,
        "1\n16\n10\n/p/a\nhello"},
+      {"the fill's line kept", "1\n16\n10\n/p/a\nfit=1\nfill=1\nzoom=2", true, false, false, "NOREPEAT1",
+       "1\n16\n10\n/p/a\nfit=1\nnorepeat=1\nfill=1\nzoom=2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1064,14 +1066,15 @@ TEST_F(DialogTest, ReadOnlySettingsFileStaysUntouched) {
 // The file dialog and the about box.
 
 TEST_F(DialogTest, FileDialogOffersPicturesWhateverTheCaseOfTheirExtension) {
-  for (const char* name : {"IMG_0001.JPG", "PHOTO.JPEG", "a.jpg", "b.Jpeg", "OLD.BMP", "c.bmp", "notes.txt",
-                           "d.png", "E.PNG", "f.WebP", "G.HEIC", "h.heif", "i.AVIF", "j.JPE", "k.gif"})
+  for (const char* name :
+       {"IMG_0001.JPG", "PHOTO.JPEG", "a.jpg", "b.Jpeg", "OLD.BMP", "c.bmp", "notes.txt", "d.png", "E.PNG",
+        "f.WebP", "G.HEIC", "h.heif", "i.AVIF", "j.JPE", "k.gif", "L.JXL"})
     Write(Path(name), "x");
   auto f = Open();
   QFileDialog* dialog = f->OpenDialog1();
   EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
   auto* types = Find<QComboBox>(dialog, "fileTypeCombo");
-  ASSERT_EQ(types->count(), 6);
+  ASSERT_EQ(types->count(), 8);
   // Every picture first, then JPEG and Bitmap with the descriptions they
   // always had, then the other formats.
   EXPECT_EQ(types->currentIndex(), 0);
@@ -1095,10 +1098,12 @@ TEST_F(DialogTest, FileDialogOffersPicturesWhateverTheCaseOfTheirExtension) {
   const QStringList jpegs{"IMG_0001.JPG", "PHOTO.JPEG", "a.jpg", "b.Jpeg"};
   const QStringList bitmaps{"OLD.BMP", "c.bmp"};
   const QStringList heifs{"G.HEIC", "h.heif", "i.AVIF"};
-  QStringList all = jpegs + bitmaps + heifs + QStringList{"E.PNG", "d.png", "f.WebP", "j.JPE"};
+  QStringList all =
+      jpegs + bitmaps + heifs + QStringList{"E.PNG", "d.png", "f.WebP", "j.JPE", "k.gif", "L.JXL"};
   all.sort();
   const std::vector<std::pair<int, QStringList>> cases = {
-      {1, jpegs}, {2, bitmaps}, {3, {"E.PNG", "d.png"}}, {4, {"f.WebP"}}, {5, heifs}, {0, all}};
+      {1, jpegs}, {2, bitmaps},   {3, {"E.PNG", "d.png"}}, {4, {"f.WebP"}},
+      {5, heifs}, {6, {"L.JXL"}}, {7, {"k.gif"}},          {0, all}};
   for (const auto& [index, expected] : cases) {
     SCOPED_TRACE(types->itemText(index).toStdString());
     types->setCurrentIndex(index);

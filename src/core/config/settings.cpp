@@ -60,6 +60,7 @@ bool ReadOption(std::string_view line, SettingsOptions& options) {
   bool* option = name == "fit"           ? &options.Fit
                  : name == "norepeat"    ? &options.NoRepeat
                  : name == "allmonitors" ? &options.AllMonitors
+                 : name == "fill"        ? &options.Fill
                                          : nullptr;
   if (!option) return false;
   *option = value == "1";
@@ -112,6 +113,7 @@ std::string FormatSettings(int speed, int wait, const std::vector<std::string>& 
   if (options.Fit) s += "\nfit=1";
   if (options.NoRepeat) s += "\nnorepeat=1";
   if (options.AllMonitors) s += "\nallmonitors=1";
+  if (options.Fill) s += "\nfill=1";
   for (const std::string& line : options.Kept) {
     s += '\n';
     s += line;

@@ -2,9 +2,9 @@
 // display-wait index, then one picture path per line, then option lines.
 //
 // Option lines follow the names, one a line, as `name=value`: `fit=1`,
-// `norepeat=1`, `allmonitors=1` (a missing line or the value 0: off). A
-// reader that stops after the count of names never sees them, so a list
-// with options stays readable wherever only names are looked for.
+// `norepeat=1`, `allmonitors=1`, `fill=1` (a missing line or the value 0:
+// off). A reader that stops after the count of names never sees them, so a
+// list with options stays readable wherever only names are looked for.
 // - The name and the value are compared exactly, after the blanks and
 //   control characters at both ends of the line are dropped: `fit=1` and
 //   `fit=0` are fit's lines; `FIT=1`, `fit=2`, `fit=`, `fit = 1` are not.
@@ -39,6 +39,9 @@ struct SettingsOptions {
   bool NoRepeat = false;
   // The show covers every monitor (allmonitors=1).
   bool AllMonitors = false;
+  // A picture smaller than the screen sits on a blurred, dimmed copy of
+  // itself that covers the screen (fill=1).
+  bool Fill = false;
   // The lines after the names that set none of the above, in file order.
   std::vector<std::string> Kept;
 
@@ -72,7 +75,7 @@ bool NameStorable(std::string_view name);
 
 SettingsText ParseSettings(std::string_view text);
 // The file's text: count, speed, wait and the names, one per line, then a
-// line for each option that is on (fit, norepeat, allmonitors, in this
+// line for each option that is on (fit, norepeat, allmonitors, fill, in this
 // order) and the kept lines; no line break after the last line. Without
 // options on and lines kept, exactly the seed's format.
 std::string FormatSettings(int speed, int wait, const std::vector<std::string>& names,

@@ -39,6 +39,8 @@ extern const PictureDecoder kBmpDecoder;
 extern const PictureDecoder kPngDecoder;
 extern const PictureDecoder kWebpDecoder;
 extern const PictureDecoder kHeifDecoder;
+extern const PictureDecoder kJxlDecoder;
+extern const PictureDecoder kGifDecoder;
 
 // A colour channel seen through its alpha over black, on 8-bit values:
 // round(c * a / 255).

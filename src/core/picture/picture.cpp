@@ -22,8 +22,8 @@ namespace tolva {
 namespace {
 
 // The formats in the order their signatures are tried (no two overlap).
-const std::array<const PictureDecoder*, 5> kDecoders = {&kJpegDecoder, &kBmpDecoder, &kPngDecoder,
-                                                        &kWebpDecoder, &kHeifDecoder};
+const std::array<const PictureDecoder*, 7> kDecoders = {
+    &kJpegDecoder, &kBmpDecoder, &kPngDecoder, &kWebpDecoder, &kHeifDecoder, &kJxlDecoder, &kGifDecoder};
 
 const PictureDecoder* DecoderFor(const std::uint8_t* data, std::size_t size) {
   for (const PictureDecoder* d : kDecoders) {
@@ -131,8 +131,9 @@ namespace {
 const PictureDecoder& KnownDecoder(const std::uint8_t* data, std::size_t size) {
   const PictureDecoder* d = DecoderFor(data, size);
   if (!d)
-    throw PictureError(size == 0 ? "empty file"
-                                 : "not a picture tolva knows (JPEG, BMP, PNG, WebP, HEIF, AVIF)");
+    throw PictureError(size == 0
+                           ? "empty file"
+                           : "not a picture tolva knows (JPEG, BMP, PNG, WebP, HEIF, AVIF, JPEG XL, GIF)");
   return *d;
 }
 

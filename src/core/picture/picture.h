@@ -4,8 +4,9 @@
 // Contract:
 // - The format is decided by the file's first bytes, never by its name:
 //   FF D8 FF is JPEG, "BM" is BMP, the PNG signature is PNG, "RIFF" with
-//   "WEBP" is WebP, an ISO "ftyp" box of a HEIF or AVIF brand is HEIF;
-//   anything else fails.
+//   "WEBP" is WebP, an ISO "ftyp" box of a HEIF or AVIF brand is HEIF,
+//   FF 0A (a bare codestream) or the container's signature box is JPEG XL,
+//   "GIF87a" or "GIF89a" is GIF; anything else fails.
 // - Only regular files are opened (a FIFO, a device or a directory fails at
 //   once, without blocking).
 // - The file may hold at most kMaxFileBytes, and the decoded picture at most
@@ -31,12 +32,16 @@
 //   before any colour conversion. Transparency (PNG's
 //   tRNS and alpha, WebP's and HEIF's alpha) is composited over black on
 //   the 8-bit values: round(c * a / 255). BMP ignores alpha. An animated
-//   WebP gives its first frame.
+//   WebP or JPEG XL gives its first frame. A JPEG XL's orientation comes
+//   from its codestream header and is applied as a JPEG's is. A GIF gives
+//   its first frame on its logical screen, black where the frame leaves the
+//   screen uncovered and where its pixels are transparent.
 // - Damaged data: a JPEG that libjpeg decodes with only a warning (stray
 //   bytes, data cut short) gives its picture; a fatal error fails. A BMP must
 //   be complete: pixel data cut short, or RLE data that ends while rows are
-//   still missing or that draws outside the picture, fails. A PNG, WebP or
-//   HEIF file that its library cannot decode completely fails.
+//   still missing or that draws outside the picture, fails. A PNG, WebP,
+//   HEIF, JPEG XL or GIF file that its library cannot decode completely
+//   fails (a GIF is read to the end of its first frame).
 #pragma once
 
 #include <cstddef>
@@ -59,7 +64,7 @@ inline constexpr std::uint64_t kMaxFileBytes = 512ull << 20;  // 512 MiB
 inline constexpr std::int64_t kMaxSide = 32767;
 inline constexpr std::int64_t kMaxPixels = 128ll << 20;  // 512 MiB of RGB32 pixels
 
-enum class PictureFormat { Unknown, Jpeg, Bmp, Png, Webp, Heif };
+enum class PictureFormat { Unknown, Jpeg, Bmp, Png, Webp, Heif, Jxl, Gif };
 
 // The format by the first bytes of a file.
 PictureFormat SniffFormat(const std::uint8_t* data, std::size_t size);
@@ -81,6 +86,8 @@ TBitmap DecodeBmp(const std::uint8_t* data, std::size_t size);
 TBitmap DecodePng(const std::uint8_t* data, std::size_t size);
 TBitmap DecodeWebp(const std::uint8_t* data, std::size_t size);
 TBitmap DecodeHeif(const std::uint8_t* data, std::size_t size);
+TBitmap DecodeJxl(const std::uint8_t* data, std::size_t size);
+TBitmap DecodeGif(const std::uint8_t* data, std::size_t size);
 
 // The EXIF orientation of a JPEG (1 to 8); 1 without EXIF, without the tag,
 // or with a tag that is damaged or out of range.

@@ -88,8 +88,8 @@ bool HasPictureExtension(const std::string& name) {
   if (dot == std::string::npos) return false;
   std::string ext = name.substr(dot + 1);
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  static constexpr std::string_view kExtensions[] = {"jpg",  "jpeg", "jpe",  "bmp", "png",
-                                                     "webp", "heic", "heif", "avif"};
+  static constexpr std::string_view kExtensions[] = {"jpg",  "jpeg", "jpe",  "bmp", "png", "webp",
+                                                     "heic", "heif", "avif", "jxl", "gif"};
   return std::find(std::begin(kExtensions), std::end(kExtensions), ext) != std::end(kExtensions);
 }
 

@@ -12,7 +12,7 @@ namespace tolva {
 inline constexpr std::size_t kMaxFolderPictures = 100000;
 
 // Whether a name ends like a picture file tolva reads (.jpg .jpeg .jpe .bmp
-// .png .webp .heic .heif .avif, in any case). Files in a folder are chosen
+// .png .webp .heic .heif .avif .jxl .gif, in any case). Files in a folder are chosen
 // by name; each one's format is still told by its content when it is read.
 bool HasPictureExtension(const std::string& name);
 

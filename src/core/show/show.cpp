@@ -9,12 +9,24 @@
 #include "config/settings.h"
 #include "picture/picture.h"
 #include "picture/picture_list.h"
+#include "raster/fill.h"
 #include "show/kind.h"
 
 namespace tolva {
 namespace {
 
 bool HasRoom(TPoint size) { return size.X > 0 && size.Y > 0; }
+
+// The picture on its blurred fill when it is smaller than the screen; as it
+// is when it needs none, or when memory runs out for the screen-sized one.
+TBitmap Filled(TBitmap picture, int W, int H) {
+  if (!NeedsFill(picture.Width(), picture.Height(), W, H)) return picture;
+  try {
+    return FillAround(picture, W, H);
+  } catch (const std::bad_alloc&) {
+    return picture;
+  }
+}
 
 }  // namespace
 
@@ -26,7 +38,9 @@ Show::Show(int W, int H, std::string settingsPath)
       H(H),
       reading_(std::make_shared<Reading>()) {
   Loader = [reading = reading_, W, H](const std::string& name) {
-    return reading->Reader.Load(name, reading->Fit ? TPoint{W, H} : TPoint{});
+    TBitmap picture = reading->Reader.Load(name, reading->Fit ? TPoint{W, H} : TPoint{});
+    if (reading->Fill) return Filled(std::move(picture), W, H);
+    return picture;
   };
   Image.SetVisible(false);
   Image2.SetVisible(false);
@@ -73,6 +87,7 @@ void Show::ApplySettings(Settings settings) {
   PictureNames = std::move(settings.Names);
   PictureCount = static_cast<int>(PictureNames.size());
   reading_->Fit = settings.Options.Fit;
+  reading_->Fill = settings.Options.Fill;
   order_.reset();
   if (settings.Options.NoRepeat)
     order_ = std::make_shared<PictureOrder>(NoRepeatFolder, SettingsPath, PictureNames);
@@ -137,7 +152,16 @@ std::optional<TBitmap> Show::LoadEntry(const std::function<TBitmap(const std::st
 void Show::FinishPicture(std::optional<TBitmap> picture) {
   PendingLoad.reset();
   const bool loaded = picture.has_value();
-  auto useBuiltin = [this] {
+  // The built-in picture stands in on its fill too, except after memory ran
+  // out, when the small picture alone comes.
+  auto useBuiltin = [this](bool fill) {
+    if (fill && reading_->Fill && NeedsFill(Image1.Width(), Image1.Height(), W, H)) {
+      try {
+        Source = FillAround(Image1, W, H);
+        return;
+      } catch (const std::bad_alloc&) {
+      }
+    }
     Source.SetWidth(Image1.Width());
     Source.SetHeight(Image1.Height());
     Source.Draw(0, 0, Image1);
@@ -148,7 +172,7 @@ void Show::FinishPicture(std::optional<TBitmap> picture) {
     PicTop() = h < H ? random(H - h) : 0;
   };
   if (loaded) Source = std::move(*picture);
-  else useBuiltin();
+  else useBuiltin(true);
   // All or nothing: a set-up that runs out of memory drops what it made,
   // and the small built-in picture comes in its place, newly drawn and
   // placed; if even that fails, nothing is shown until the next picture.
@@ -162,7 +186,7 @@ void Show::FinishPicture(std::optional<TBitmap> picture) {
       Abandon();
       if (builtin) return;
       Source = TBitmap();
-      useBuiltin();
+      useBuiltin(false);
     }
   }
   Image.SetVisible(true);

@@ -58,7 +58,7 @@ class Show {
     int Speed = 10;
     int Wait = 10;
     std::vector<std::string> Names;
-    // The option lines after the names (fit, norepeat, allmonitors).
+    // The option lines after the names (fit, norepeat, allmonitors, fill).
     SettingsOptions Options;
   };
   static Settings LoadSettings(const std::string& path);
@@ -184,6 +184,12 @@ class Show {
   // W x H, and every step after the load sees an ordinary picture of that
   // size. Set by ApplySettings.
   bool FitPictures() const { return reading_->Fit; }
+  // Whether a picture smaller than the screen (after fitting) comes on its
+  // blurred fill, as a W x H picture (the option fill=1): the loader composes
+  // it, and the transitions reveal and take away the whole screen. The
+  // built-in picture, standing in for one that failed, comes so too. Set by
+  // ApplySettings.
+  bool FillPictures() const { return reading_->Fill; }
   // The order without repeats, when the list asks for it (the option
   // norepeat=1): NextPicture then draws from it. Set by ApplySettings.
   const PictureOrder* NoRepeatOrder() const { return order_.get(); }
@@ -200,6 +206,7 @@ class Show {
     PictureReader Reader;
     // Written before loads begin, read by loads on any thread.
     std::atomic<bool> Fit{false};
+    std::atomic<bool> Fill{false};
   };
   // The rest of NextPicture once the place is drawn: the picture's load.
   void LoadDrawn();

@@ -1,0 +1,194 @@
+// JPEG XL decoding through libjxl, the bare codestream and the ISO media
+// container alike: the picture as stored (its orientation is read from the
+// codestream's header and applied by the loader), 8 bits per channel, the
+// alpha composited over black on the 8-bit values. An animation gives its
+// first frame, composed on the canvas (libjxl's coalescing).
+//
+// Colours: a picture coded in the original colour space (lossless ones, and
+// lossy ones made so) comes in that space, and its description is the
+// file's colour encoding (sRGB, H.273 primaries and transfer, or its ICC
+// profile). A picture coded in libjxl's own absolute space (most lossy ones)
+// has no stored RGB values at all: it is asked for in sRGB, and described so.
+#include <jxl/decode.h>
+#include <jxl/decode_cxx.h>
+#include <jxl/thread_parallel_runner.h>
+#include <jxl/thread_parallel_runner_cxx.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "picture/colour.h"
+#include "picture/formats.h"
+#include "picture/picture.h"
+
+namespace tolva {
+namespace {
+
+[[noreturn]] void Fail(const std::string& why) { throw PictureError("JPEG XL: " + why); }
+
+constexpr std::uint8_t kContainer[12] = {0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+
+bool IsJxl(const std::uint8_t* data, std::size_t size) {
+  if (size >= 2 && data[0] == 0xFF && data[1] == 0x0A) return true;
+  return size >= sizeof kContainer && std::memcmp(data, kContainer, sizeof kContainer) == 0;
+}
+
+// A decoder fed the whole file, that reports the events asked for.
+JxlDecoderPtr Start(const std::uint8_t* data, std::size_t size, int events) {
+  JxlDecoderPtr dec = JxlDecoderMake(nullptr);
+  if (!dec) Fail("cannot start the decoder");
+  if (JxlDecoderSubscribeEvents(dec.get(), events) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetKeepOrientation(dec.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetUnpremultiplyAlpha(dec.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetInput(dec.get(), data, size) != JXL_DEC_SUCCESS)
+    Fail("cannot start the decoder");
+  JxlDecoderCloseInput(dec.get());
+  return dec;
+}
+
+// The next event, or a failure for an error or for data that ends early.
+JxlDecoderStatus Next(JxlDecoder* dec) {
+  const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
+  if (status == JXL_DEC_ERROR) Fail("damaged data");
+  if (status == JXL_DEC_NEED_MORE_INPUT) Fail("file ends early");
+  if (status == JXL_DEC_SUCCESS) Fail("no picture in the file");
+  return status;
+}
+
+JxlBasicInfo BasicInfo(JxlDecoder* dec) {
+  JxlBasicInfo info;
+  if (JxlDecoderGetBasicInfo(dec, &info) != JXL_DEC_SUCCESS) Fail("damaged header");
+  return info;
+}
+
+// Whether the picture is coded in its original colour space, so that its
+// pixels come in it; otherwise they are asked for in sRGB.
+bool KeepsItsColours(const JxlBasicInfo& info) { return info.uses_original_profile != JXL_FALSE; }
+
+JxlColorEncoding Srgb() {
+  JxlColorEncoding c{};
+  c.color_space = JXL_COLOR_SPACE_RGB;
+  c.white_point = JXL_WHITE_POINT_D65;
+  c.primaries = JXL_PRIMARIES_SRGB;
+  c.transfer_function = JXL_TRANSFER_FUNCTION_SRGB;
+  c.rendering_intent = JXL_RENDERING_INTENT_RELATIVE;
+  return c;
+}
+
+int Orientation(const std::uint8_t* data, std::size_t size) {
+  try {
+    const JxlDecoderPtr dec = Start(data, size, JXL_DEC_BASIC_INFO);
+    if (Next(dec.get()) != JXL_DEC_BASIC_INFO) return 1;
+    const int o = static_cast<int>(BasicInfo(dec.get()).orientation);
+    return o >= 1 && o <= 8 ? o : 1;
+  } catch (const PictureError&) {
+    return 1;
+  }
+}
+
+// The original colour encoding as a description: sRGB, or H.273 code
+// points where the encoding has them (the transfer functions of JPEG XL's
+// enumeration are H.273's own numbers), or the ICC profile that libjxl
+// gives for it.
+ColourDescription OriginalColour(JxlDecoder* dec) {
+  JxlColorEncoding c{};
+  if (JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &c) ==
+          JXL_DEC_SUCCESS &&
+      c.color_space == JXL_COLOR_SPACE_RGB && c.white_point == JXL_WHITE_POINT_D65) {
+    const int transfer = static_cast<int>(c.transfer_function);
+    const bool cicpTransfer = c.transfer_function != JXL_TRANSFER_FUNCTION_GAMMA &&
+                              c.transfer_function != JXL_TRANSFER_FUNCTION_UNKNOWN;
+    int primaries = 0;
+    if (c.primaries == JXL_PRIMARIES_SRGB) primaries = 1;
+    else if (c.primaries == JXL_PRIMARIES_2100) primaries = 9;
+    else if (c.primaries == JXL_PRIMARIES_P3) primaries = 12;  // P3 with a D65 white: Display P3
+    if (primaries == 1 && c.transfer_function == JXL_TRANSFER_FUNCTION_SRGB) return ColourDescription::Srgb();
+    if (primaries != 0 && cicpTransfer) return ColourDescription::FromNclx(primaries, transfer, 0, true);
+  }
+  std::size_t size = 0;
+  if (JxlDecoderGetICCProfileSize(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &size) !=
+          JXL_DEC_SUCCESS ||
+      size == 0 || size > kMaxProfileBytes)
+    return {};
+  std::vector<std::uint8_t> icc(size);
+  if (JxlDecoderGetColorAsICCProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, icc.data(), size) !=
+      JXL_DEC_SUCCESS)
+    return {};
+  return ColourDescription::FromIcc(std::move(icc));
+}
+
+ColourDescription Colour(const std::uint8_t* data, std::size_t size) {
+  try {
+    const JxlDecoderPtr dec = Start(data, size, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING);
+    if (Next(dec.get()) != JXL_DEC_BASIC_INFO) return {};
+    if (!KeepsItsColours(BasicInfo(dec.get()))) return ColourDescription::Srgb();
+    if (Next(dec.get()) != JXL_DEC_COLOR_ENCODING) return {};
+    return OriginalColour(dec.get());
+  } catch (const PictureError&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+const PictureDecoder kJxlDecoder = {PictureFormat::Jxl, IsJxl, DecodeJxl, Orientation, nullptr, Colour};
+
+TBitmap DecodeJxl(const std::uint8_t* data, std::size_t size) {
+  if (!IsJxl(data, size)) Fail("not a JPEG XL file");
+  const JxlDecoderPtr dec =
+      Start(data, size, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE);
+  const JxlThreadParallelRunnerPtr runner = JxlThreadParallelRunnerMake(
+      nullptr, std::min<std::size_t>(JxlThreadParallelRunnerDefaultNumWorkerThreads(), 4));
+  if (runner &&
+      JxlDecoderSetParallelRunner(dec.get(), JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS)
+    Fail("cannot start the decoder");
+  // Red, green, blue and alpha bytes; the alpha is opaque when the picture
+  // has none.
+  const JxlPixelFormat format = {4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+  TBitmap bmp;
+  bool inSrgb = false;
+  for (;;) {
+    const JxlDecoderStatus status = Next(dec.get());
+    if (status == JXL_DEC_BASIC_INFO) {
+      // The size from the header, before anything is allocated.
+      const JxlBasicInfo info = BasicInfo(dec.get());
+      CheckPictureSize(info.xsize, info.ysize);
+      bmp = UnsetPictureBitmap(static_cast<int>(info.xsize), static_cast<int>(info.ysize));
+      inSrgb = !KeepsItsColours(info);
+    } else if (status == JXL_DEC_COLOR_ENCODING) {
+      const JxlColorEncoding srgb = Srgb();
+      if (inSrgb && JxlDecoderSetPreferredColorProfile(dec.get(), &srgb) != JXL_DEC_SUCCESS)
+        Fail("cannot ask for sRGB");
+    } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
+      if (bmp.Width() == 0) Fail("damaged header");
+      std::size_t need = 0;
+      const std::size_t have =
+          static_cast<std::size_t>(bmp.Width()) * static_cast<std::size_t>(bmp.Height()) * 4;
+      if (JxlDecoderImageOutBufferSize(dec.get(), &format, &need) != JXL_DEC_SUCCESS || need != have)
+        Fail("damaged header");
+      if (JxlDecoderSetImageOutBuffer(dec.get(), &format, bmp.Bits(), have) != JXL_DEC_SUCCESS)
+        Fail("cannot decode");
+    } else if (status == JXL_DEC_FULL_IMAGE) {
+      break;  // the first frame: an animation's others are not needed
+    } else {
+      Fail("unexpected event");
+    }
+  }
+  // Bytes R, G, B, A into the 0xAARRGGBB word, then over black.
+  for (int y = 0; y < bmp.Height(); ++y) {
+    std::uint32_t* row = bmp.Row(y);
+    for (int x = 0; x < bmp.Width(); ++x) {
+      std::uint8_t b[4];
+      std::memcpy(b, &row[x], 4);
+      row[x] = static_cast<std::uint32_t>(b[3]) << 24 | static_cast<std::uint32_t>(b[0]) << 16 |
+               static_cast<std::uint32_t>(b[1]) << 8 | b[2];
+    }
+  }
+  CompositeOverBlack(bmp);
+  return bmp;
+}
+
+}  // namespace tolva
