@@ -1,11 +1,13 @@
 // One picture decoder on its own, chosen when this file is built
 // (TOLVA_FUZZ_DECODER names its table entry), fed every input whatever its
-// first bytes say, with the orientation reader of its format: any input must
-// give a picture with pixels or a PictureError, never a crash, a hang, a
-// leak or an allocation beyond the size caps.
+// first bytes say, with the orientation reader of its format and the reader
+// of the photo's facts (date taken, position): any input must give a picture
+// with pixels or a PictureError, never a crash, a hang, a leak or an
+// allocation beyond the size caps.
 #include <cstddef>
 #include <cstdint>
 
+#include "picture/facts.h"
 #include "picture/formats.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -23,5 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int o = decoder.Orientation(data, size);
     if (o < 1 || o > 8) __builtin_trap();  // the reader promises 1 to 8
   }
+  // The facts are read by content too; a position is one on the Earth.
+  const tolva::PictureFacts facts = tolva::ReadPictureFacts(data, size);
+  if (facts.Where && (!(facts.Where->Latitude >= -90 && facts.Where->Latitude <= 90) ||
+                      !(facts.Where->Longitude >= -180 && facts.Where->Longitude <= 180)))
+    __builtin_trap();
   return 0;
 }

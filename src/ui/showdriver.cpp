@@ -10,6 +10,7 @@
 
 #include "config/settings.h"
 #include "ui/offthread.h"
+#include "ui/overlaylook.h"
 
 namespace tolva {
 namespace {
@@ -46,6 +47,7 @@ void ShowDriver::Start(int W, int H, const std::function<std::unique_ptr<ShowPai
   Stop();
   show_ = std::make_unique<Show>(W, H, ProgramSettings().Path);
   show_->Rng.Seed(ProcessSeed());
+  show_->DrawOverlay = DrawOverlayText;
   // Pictures are read off the GUI thread (StartLoad).
   show_->DeferLoad = true;
   painter_ = makePainter(*show_);
@@ -91,9 +93,9 @@ void ShowDriver::StartLoad() {
   loading_ = true;
   timer_.stop();
   const unsigned long generation = generation_;
-  RunOffThread<std::optional<TBitmap>>(
+  RunOffThread<std::optional<LoadedPicture>>(
       this, [loader = show_->Loader, name = *show_->PendingLoad]() { return Show::LoadEntry(loader, name); },
-      [this, generation](std::optional<TBitmap> picture) {
+      [this, generation](std::optional<LoadedPicture> picture) {
         if (generation != generation_) return;
         loading_ = false;
         try {

@@ -115,8 +115,8 @@ class TForm2 : public QMainWindow {
   void SGClick() { ShowPreview(); }
 
   // Fills the list, the sliders and the OPTION menu from the settings file
-  // (a new list, with no file to read, starts with fit checked; a file
-  // keeps what it says, no line meaning off). A file that is
+  // (a new list, with no file to read, starts with fit and caption
+  // checked; a file keeps what it says, no line meaning off). A file that is
   // there but cannot be read leaves them empty and as laid out, and is not
   // saved over until the user chooses to start a new list in its place: the
   // dialog asks when it is first shown and again at each save until then.
