@@ -27,8 +27,8 @@ Coverage Look(const TBitmap& b) {
       if (a > 200 && r > 200) ++c.light;
       else if (a > 20 && r < a / 2) ++c.shadow;
     }
-  for (const auto [x, y] : {std::pair{0, 0}, std::pair{b.Width() - 1, 0}, std::pair{0, b.Height() - 1},
-                            std::pair{b.Width() - 1, b.Height() - 1}})
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{b.Width() - 1, 0}, std::pair{0, b.Height() - 1},
+                             std::pair{b.Width() - 1, b.Height() - 1}})
     c.clearCorners = c.clearCorners && (b.Row(y)[x] >> 24) < 40;
   return c;
 }
@@ -42,8 +42,8 @@ TEST(OverlayLook, LightTextOnASoftShadowSizedToTheLine) {
       {"caption at 1080 lines", "14 July 2019  ·  Bergen, Norway", 27, 1866},
       {"Japanese", "2019年7月14日  ·  Tokyo, Japan", 27, 1866},
       {"clock at 2160 lines", "09:41", 54, 3732},
-      {"cut short", "14 July 2019  ·  Llanfairpwllgwyngyllgogerychwyndrobwllllantysiliogogogoch, United Kingdom", 12,
-       200},
+      {"cut short",
+       "14 July 2019  ·  Llanfairpwllgwyngyllgogerychwyndrobwllllantysiliogogogoch, United Kingdom", 12, 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1050,10 +1050,10 @@ TEST_F(DialogTest, AFileThatCannotBeReadIsKeptUntilTheUserStartsANewList) {
   answer_ = true;
   // A new list in its place, with the options a new list starts with.
   Find<QPushButton>(f.get(), "Button1")->click();
-  EXPECT_EQ(Read(file), "0\n16\n10\nfit=1");
+  EXPECT_EQ(Read(file), "0\n16\n10\nfit=1\ncaption=1");
   Find<QSlider>(f.get(), "TB1")->setValue(5);
   Find<QPushButton>(f.get(), "Button1")->click();
-  EXPECT_EQ(Read(file), "0\n5\n10\nfit=1");
+  EXPECT_EQ(Read(file), "0\n5\n10\nfit=1\ncaption=1");
   EXPECT_EQ(asked_.size(), 2);
 }
 
