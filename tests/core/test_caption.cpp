@@ -6,6 +6,7 @@
 #include <libheif/heif.h>
 
 #include <QLocale>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -433,6 +434,40 @@ TEST(OverlayTest, CaptionAndClockStandInsideAndMoveWithEachPicture) {
     }
     EXPECT_GE(holds, 10);
   }
+}
+
+// When the minute changes during a hold, the clock's text is new and its
+// own rectangle is all the window repaints; within the minute nothing is.
+TEST(OverlayTest, TheClockRepaintsOnlyItselfWhenTheMinuteChanges) {
+  Show s = test::MakeShowState(640, 480, test::Gradient(1, 1), 9);
+  s.Loader = [](const std::string&) { return LoadedPicture(test::Gradient(100, 80)); };
+  Show::Settings settings;
+  settings.Names = {"a"};
+  settings.Speed = 20;
+  settings.Wait = 0;  // a long hold
+  settings.Options.Clock = true;
+  s.ApplySettings(settings);
+  std::int64_t now = 1563105600000ll + 1000;
+  s.Now = [&now] { return now; };
+  s.DrawOverlay = [](const std::string& text, int line, int) {
+    TBitmap b(static_cast<int>(text.size()) * line / 2, line);
+    std::fill(b.Bits(), b.Bits() + b.Width() * b.Height(), 0xFFFFFFFFu);
+    return b;
+  };
+  s.Begin();
+  for (int ev = 0; ev < 20000 && s.Phase != kHoldPhase; ++ev) s.Timer1Timer();
+  ASSERT_EQ(s.Phase, kHoldPhase);
+  s.Timer1Timer();
+  s.TakeDirty();
+  now += 20000;  // the same minute
+  s.Timer1Timer();
+  EXPECT_TRUE(s.TakeDirty().Empty());
+  const std::string before = s.Clock.Text;
+  now += 60000;
+  s.Timer1Timer();
+  ASSERT_EQ(s.Phase, kHoldPhase);
+  EXPECT_NE(s.Clock.Text, before);
+  EXPECT_EQ(s.TakeDirty(), s.Clock.Layer.PaintedRect());
 }
 
 // The built-in picture, standing in for one that cannot be read, has no
