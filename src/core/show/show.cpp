@@ -186,8 +186,14 @@ void Show::DrawText(ShowOverlay& o) {
   TBitmap& bitmap = o.Layer.Bitmap();
   TPoint size;
   if (DrawOverlay) {
-    bitmap = DrawOverlay(o.Text, line, maxWidth);
-    bitmap.MarkDirty(bitmap.ClipRect());
+    try {
+      bitmap = DrawOverlay(o.Text, line, maxWidth);
+      bitmap.MarkDirty(bitmap.ClipRect());
+    } catch (const std::exception&) {
+      // Out of memory for a line of text: the overlay shows nothing this
+      // time, and the show goes on.
+      bitmap.Free();
+    }
     size = {bitmap.Width(), bitmap.Height()};
   } else {
     bitmap.Free();
