@@ -1,14 +1,16 @@
 // One picture decoder on its own, chosen when this file is built
 // (TOLVA_FUZZ_DECODER names its table entry), fed every input whatever its
-// first bytes say, with the orientation and colour readers of its format:
-// any input must give a picture with pixels or a PictureError, never a
-// crash, a hang, a leak or an allocation beyond the size caps. A colour
-// description found is put to work on a small picture, so that LittleCMS
-// meets every profile the reader lets through.
+// first bytes say, with the orientation and colour readers of its format and
+// the reader of the photo's facts (date taken, position): any input must give
+// a picture with pixels or a PictureError, never a crash, a hang, a leak or an
+// allocation beyond the size caps. A colour description found is put to work
+// on a small picture, so that LittleCMS meets every profile the reader lets
+// through.
 #include <cstddef>
 #include <cstdint>
 
 #include "picture/colour.h"
+#include "picture/facts.h"
 #include "picture/formats.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -34,5 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ramp.Row(0)[x] = ramp.Row(1)[x] = 0xFF000000u | 0x110D07u * static_cast<std::uint32_t>(x);
     tolva::ConvertColour(ramp, colour);
   }
+  // The facts are read by content too; a position is one on the Earth.
+  const tolva::PictureFacts facts = tolva::ReadPictureFacts(data, size);
+  if (facts.Where && (!(facts.Where->Latitude >= -90 && facts.Where->Latitude <= 90) ||
+                      !(facts.Where->Longitude >= -180 && facts.Where->Longitude <= 180)))
+    __builtin_trap();
   return 0;
 }

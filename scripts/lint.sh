@@ -46,5 +46,6 @@ layering src/core 'ui/|platform/|Q(Widget|Window|Application|Dialog|MainWindow|P
 layering src/core/show 'transitions/' "the kinds fill the show's table, the show knows no kind"
 layering src/core/raster 'picture/|show/|transitions/|config/' "pixels know nothing above them"
 layering src/core/picture 'show/|transitions/|config/' "pictures know nothing of the show"
+layering src/core/overlay 'show/|transitions/|config/' "the overlays' texts and places know nothing of the show"
 layering src/platform 'ui/' "the display edge knows no window class"
 echo "tolva: the includes run one way"

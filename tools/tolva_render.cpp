@@ -11,6 +11,13 @@
 // is written as PNG every K events. With --last only the last event's line is
 // printed, its checksums taken over the whole layers: a long run (a soak)
 // then costs the show's own work, not a checksum of every event.
+//
+// tolva-render draws no text: with caption=1 or clock=1 in FILE, each line
+// says where the caption and the clock stand instead (`caption=X,Y,W,H,V
+// "text"`, V 1 while it shows, and the same for `clock=`), their size that
+// of a stand-in (0.6 of a line height per character, a line and a half
+// high). The clock reads a virtual time that starts at 2019-07-14 12:00:00
+// UTC and runs with the events (shown in the local time zone, TZ).
 #include <sys/stat.h>
 
 #include <QImage>
@@ -43,6 +50,9 @@ bool ParseInt(const char* s, long long lo, long long hi, long long& out) {
   out = v;
   return true;
 }
+
+// The virtual clock's start: 2019-07-14 12:00:00 UTC.
+constexpr long long kVirtualEpochMs = 1563105600000ll;
 
 constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ull, kFnvPrime = 0x100000001b3ull;
 
@@ -103,6 +113,20 @@ struct Sums {
   LayerSum stage, overlay;
 };
 
+// Where an overlay stands and what it says.
+void Overlay(std::string& out, const char* name, const tolva::ShowOverlay& o) {
+  char buf[120];
+  const tolva::TImage& img = o.Layer;
+  std::snprintf(buf, sizeof buf, " %s=%d,%d,%d,%d,%d \"", name, img.Left(), img.Top(), img.Width(),
+                img.Height(), img.Visible() ? 1 : 0);
+  out += buf;
+  for (const char c : o.Text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+}
+
 void Report(tolva::Show& s, Sums& sums, long long ev, long long t) {
   std::string line;
   char buf[200];
@@ -113,6 +137,8 @@ void Report(tolva::Show& s, Sums& sums, long long ev, long long t) {
   Layer(line, s.Image, sums.stage);
   line += " overlay=";
   Layer(line, s.Image2, sums.overlay);
+  if (s.CaptionOn()) Overlay(line, "caption", s.Caption);
+  if (s.ClockOn()) Overlay(line, "clock", s.Clock);
   line += '\n';
   std::fputs(line.c_str(), stdout);
 }
@@ -164,8 +190,10 @@ int main(int argc, char** argv) {
       Usage("--frames wants an existing directory");
   }
 
+  long long t = 0;
   tolva::Show show(static_cast<int>(W), static_cast<int>(H), settings);
   show.Rng.Seed(static_cast<std::uint32_t>(seed));
+  show.Now = [&t] { return kVirtualEpochMs + t; };
   show.Start();
 
   QImage frame;
@@ -185,7 +213,6 @@ int main(int argc, char** argv) {
     }
   };
 
-  long long t = 0;
   Sums sums;
   if (!lastOnly || events == 0) Report(show, sums, 0, t);
   if (!frames.empty()) writeFrame(0);

@@ -11,6 +11,7 @@
 
 #include "config/settings.h"
 #include "ui/offthread.h"
+#include "ui/overlaylook.h"
 
 namespace tolva {
 namespace {
@@ -45,6 +46,7 @@ void ShowDriver::Start(const ShowScreen& screen) {
   refreshMs_ = screen.RefreshMs;
   show_ = std::make_unique<Show>(screen.W, screen.H, ProgramSettings().Path);
   show_->Rng.Seed(ProcessSeed());
+  show_->DrawOverlay = DrawOverlayText;
   // Pictures are read off the GUI thread (StartLoad).
   show_->DeferLoad = true;
   painter_ = screen.MakePainter(*show_);
@@ -93,9 +95,9 @@ void ShowDriver::StartLoad() {
   loading_ = true;
   timer_.stop();
   const unsigned long generation = generation_;
-  RunOffThread<std::optional<TBitmap>>(
+  RunOffThread<std::optional<LoadedPicture>>(
       this, [loader = show_->Loader, name = *show_->PendingLoad]() { return Show::LoadEntry(loader, name); },
-      [this, generation](std::optional<TBitmap> picture) {
+      [this, generation](std::optional<LoadedPicture> picture) {
         if (generation != generation_) return;
         loading_ = false;
         try {

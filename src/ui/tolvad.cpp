@@ -278,7 +278,9 @@ SettingsOptions TForm2::Options() const {
   options.Fit = ui_->FIT1->isChecked();
   options.NoRepeat = ui_->NOREPEAT1->isChecked();
   options.AllMonitors = ui_->ALLMONITORS1->isChecked();
-  options.Fill = fill_;
+  options.Caption = ui_->CAPTION1->isChecked();
+  options.Clock = ui_->CLOCK1->isChecked();
+  options.Fill = ui_->FILL1->isChecked();
   options.Kept = keptLines_;
   return options;
 }
@@ -294,15 +296,18 @@ void TForm2::ReadSettings() {
   newList_ = false;
   if (read.Result == SettingsRead::Outcome::Unreadable) unreadable_ = UnreadableQuestion(SettingsPath, read);
   // No file, or none that could be read: empty list, sliders as laid out,
-  // and the options a new list starts with: large photos fitted.
+  // and the options a new list starts with: large photos fitted, with
+  // their date and place.
   const SettingsText settings =
       read.Result == SettingsRead::Outcome::Read ? ParseSettings(read.Text) : SettingsText{};
   SettingsOptions options = settings.Options;
-  if (read.Result != SettingsRead::Outcome::Read) options.Fit = true;
+  if (read.Result != SettingsRead::Outcome::Read) options.Fit = options.Caption = true;
   ui_->FIT1->setChecked(options.Fit);
   ui_->NOREPEAT1->setChecked(options.NoRepeat);
   ui_->ALLMONITORS1->setChecked(options.AllMonitors);
-  fill_ = options.Fill;
+  ui_->CAPTION1->setChecked(options.Caption);
+  ui_->CLOCK1->setChecked(options.Clock);
+  ui_->FILL1->setChecked(options.Fill);
   keptLines_ = options.Kept;
   if (read.Result != SettingsRead::Outcome::Read) return;
   // The sliders clamp into 0..kSpeedWaitMax; a line the file lacks leaves the slider

@@ -115,8 +115,8 @@ class TForm2 : public QMainWindow {
   void SGClick() { ShowPreview(); }
 
   // Fills the list, the sliders and the OPTION menu from the settings file
-  // (a new list, with no file to read, starts with fit checked; a file
-  // keeps what it says, no line meaning off). A file that is
+  // (a new list, with no file to read, starts with fit and caption
+  // checked; a file keeps what it says, no line meaning off). A file that is
   // there but cannot be read leaves them empty and as laid out, and is not
   // saved over until the user chooses to start a new list in its place: the
   // dialog asks when it is first shown and again at each save until then.
@@ -188,8 +188,6 @@ class TForm2 : public QMainWindow {
   bool newList_ = false;
   // The lines after the names that the dialog does not know, as read.
   std::vector<std::string> keptLines_;
-  // The fill option as read, written back as it was.
-  bool fill_ = false;
   bool askedOnShow_ = false;
   // Whether the current mouse press already moved the current cell (and so
   // showed its preview).

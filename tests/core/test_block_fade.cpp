@@ -60,7 +60,7 @@ TEST(BlockGrid, CountsComeFromThePictureNotTheScreen) {
   for (const Case c : {Case{384, 307, 8, 7}, Case{1600, 1200, 33, 25}, Case{49, 49, 1, 1}, Case{50, 1, 2, 1},
                        Case{1, 150, 1, 4}}) {
     Show s = MakeShowState(800, 600, Plain(c.w, c.h, 0x123456));
-    SetUpAppear(s, kBlockFade, s.Loader(""));
+    SetUpAppear(s, kBlockFade, s.Loader("").Bitmap);
     EXPECT_EQ(GridColumns(s), c.columns) << c.w << "x" << c.h;
     EXPECT_EQ(GridRows(s), c.rows) << c.w << "x" << c.h;
     EXPECT_EQ(s.Total, 4 * c.columns * c.rows);

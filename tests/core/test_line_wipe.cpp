@@ -53,14 +53,14 @@ TEST(LineWipe, DurationFollowsTheSweptSideOnly) {
   for (auto [variant, endTick] : {std::pair{2, 11}, {3, 11}, {0, 501}, {1, 501}}) {
     Show s = MakeShowState(1000, 1000, Gradient(10, 500));
     s.Rng.Script({static_cast<std::uint32_t>(variant)});
-    SetUpAppear(s, kLineWipe, s.Loader(""));
+    SetUpAppear(s, kLineWipe, s.Loader("").Bitmap);
     const auto r = StepToEnd(s);
     EXPECT_EQ(r.ticks, endTick) << "variant " << variant;
   }
   // Height 1 with rows: tick 1 copies row 0, tick 2 ends.
   Show s = MakeShowState(100, 100, Gradient(7, 1));
   s.Rng.Script({0});
-  SetUpAppear(s, kLineWipe, s.Loader(""));
+  SetUpAppear(s, kLineWipe, s.Loader("").Bitmap);
   const auto r = StepToEnd(s);
   EXPECT_EQ(r.ticks, 2);
   EXPECT_TRUE(SamePixelsAs(r.lastStage, s.Source));

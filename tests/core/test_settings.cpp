@@ -285,6 +285,33 @@ TEST(SettingsOptions, FillLineReadAndWrittenAfterTheOthers) {
   }
 }
 
+// The look options: each read on its own, written in the one order whatever
+// the file's, and kept apart from the older options and the unknown lines.
+TEST(SettingsOptions, FillCaptionAndClockLines) {
+  const struct {
+    const char* what;
+    std::string text;
+    bool fill, caption, clock;
+    std::string saved;  // empty: the text itself
+  } cases[] = {
+      {"caption", "1\n16\n10\n/a\ncaption=1", false, true, false, ""},
+      {"clock", "1\n16\n10\n/a\nclock=1", false, false, true, ""},
+      {"fill", "1\n16\n10\n/a\nfill=1", true, false, false, ""},
+      {"all, in another order, among others", "1\n16\n10\n/a\nclock=1\nzoom=2\ncaption=1\nfit=1\nfill=1",
+       true, true, true, "1\n16\n10\n/a\nfit=1\nfill=1\ncaption=1\nclock=1\nzoom=2"},
+      {"off and misspelt", "1\n16\n10\n/a\ncaption=0\nClock=1\nclock=yes", false, false, false,
+       "1\n16\n10\n/a\nClock=1\nclock=yes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SettingsText st = ParseSettings(c.text);
+    EXPECT_EQ(st.Options.Fill, c.fill);
+    EXPECT_EQ(st.Options.Caption, c.caption);
+    EXPECT_EQ(st.Options.Clock, c.clock);
+    EXPECT_EQ(FormatSettings(*st.Speed, *st.Wait, st.Names, st.Options), c.saved.empty() ? c.text : c.saved);
+  }
+}
+
 TEST(SaverSettings, AppliesTheShowsRules) {
   ScratchDir d;
   const struct {

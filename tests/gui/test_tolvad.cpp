@@ -283,14 +283,16 @@ TEST_F(DialogTest, NoSettingsFileGivesAnEmptyListAndTheLayoutsSliders) {
   EXPECT_EQ(Find<QSlider>(f.get(), "TB1")->value(), 16);
   EXPECT_EQ(Find<QSlider>(f.get(), "TB2")->value(), 10);
   EXPECT_FALSE(PreviewShown(*f));
-  // A new list fits large photos to the screen; the other options are off.
+  // A new list fits large photos to the screen and captions them; the other
+  // options are off.
   EXPECT_TRUE(Find<QAction>(f.get(), "FIT1")->isChecked());
-  EXPECT_FALSE(Find<QAction>(f.get(), "NOREPEAT1")->isChecked());
-  EXPECT_FALSE(Find<QAction>(f.get(), "ALLMONITORS1")->isChecked());
-  // OK writes the empty list with its option and closes.
+  EXPECT_TRUE(Find<QAction>(f.get(), "CAPTION1")->isChecked());
+  for (const char* off : {"NOREPEAT1", "ALLMONITORS1", "CLOCK1", "FILL1"})
+    EXPECT_FALSE(Find<QAction>(f.get(), off)->isChecked()) << off;
+  // OK writes the empty list with its options and closes.
   f->show();
   Find<QPushButton>(f.get(), "Button3")->click();
-  EXPECT_EQ(Read(SettingsFile()), "0\n16\n10\nfit=1");
+  EXPECT_EQ(Read(SettingsFile()), "0\n16\n10\nfit=1\ncaption=1");
   EXPECT_FALSE(f->isVisible());
 }
 
@@ -321,6 +323,14 @@ TEST_F(DialogTest, OptionsAreReadCheckedAndSavedWithTheLinesTheDialogDoesNotKnow
        "1\n16\n10\n/p/a\nhello"},
       {"the fill's line kept", "1\n16\n10\n/p/a\nfit=1\nfill=1\nzoom=2", true, false, false, "NOREPEAT1",
        "1\n16\n10\n/p/a\nfit=1\nnorepeat=1\nfill=1\nzoom=2"},
+      {"caption checked", "1\n16\n10\n/p/a\nzoom=2", false, false, false, "CAPTION1",
+       "1\n16\n10\n/p/a\ncaption=1\nzoom=2"},
+      {"clock checked", "1\n16\n10\n/p/a\ncaption=1", false, false, false, "CLOCK1",
+       "1\n16\n10\n/p/a\ncaption=1\nclock=1"},
+      {"fill checked", "1\n16\n10\n/p/a\nfit=1\nclock=1", true, false, false, "FILL1",
+       "1\n16\n10\n/p/a\nfit=1\nfill=1\nclock=1"},
+      {"caption unchecked", "1\n16\n10\n/p/a\ncaption=1\nclock=1\nfill=1", false, false, false, "CAPTION1",
+       "1\n16\n10\n/p/a\nfill=1\nclock=1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -336,6 +346,27 @@ TEST_F(DialogTest, OptionsAreReadCheckedAndSavedWithTheLinesTheDialogDoesNotKnow
     // What was saved opens as it was left.
     auto again = Open();
     EXPECT_EQ(again->Options(), ParseSettings(saved).Options);
+  }
+}
+
+// The OPTION menu's lines, in order, each a check mark in Japanese.
+TEST_F(DialogTest, OptionMenuListsEveryOptionInJapanese) {
+  auto f = Open();
+  const std::vector<std::pair<QString, QString>> expected = {
+      {"FIT1", QStringLiteral("大きな写真を画面に合わせる")},
+      {"NOREPEAT1", QStringLiteral("すべて表示するまで繰り返さない")},
+      {"ALLMONITORS1", QStringLiteral("すべてのモニターに表示")},
+      {"CAPTION1", QStringLiteral("撮影日と場所を表示")},
+      {"CLOCK1", QStringLiteral("時計を表示")},
+      {"FILL1", QStringLiteral("写真の周りをぼかした写真で埋める")},
+  };
+  const QList<QAction*> actions = Find<QMenu>(f.get(), "OPTION1")->actions();
+  ASSERT_EQ(actions.size(), static_cast<qsizetype>(expected.size()));
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const QAction* a = actions[static_cast<qsizetype>(i)];
+    EXPECT_EQ(a->objectName(), expected[i].first);
+    EXPECT_EQ(a->text(), expected[i].second);
+    EXPECT_TRUE(a->isCheckable()) << a->objectName().toStdString();
   }
 }
 
@@ -1021,10 +1052,10 @@ TEST_F(DialogTest, AFileThatCannotBeReadIsKeptUntilTheUserStartsANewList) {
   answer_ = true;
   // A new list in its place, with the options a new list starts with.
   Find<QPushButton>(f.get(), "Button1")->click();
-  EXPECT_EQ(Read(file), "0\n16\n10\nfit=1");
+  EXPECT_EQ(Read(file), "0\n16\n10\nfit=1\ncaption=1");
   Find<QSlider>(f.get(), "TB1")->setValue(5);
   Find<QPushButton>(f.get(), "Button1")->click();
-  EXPECT_EQ(Read(file), "0\n5\n10\nfit=1");
+  EXPECT_EQ(Read(file), "0\n5\n10\nfit=1\ncaption=1");
   EXPECT_EQ(asked_.size(), 2);
 }
 

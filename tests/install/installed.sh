@@ -122,8 +122,8 @@ dialog_saves_to() {
   }
   [ "$rc" = 0 ] || fail "the dialog ended with status $rc"
   [ -f "$want" ] || fail "no settings at $want"
-  # A new list: no pictures, the sliders as laid out, large photos fitted.
-  printf '0\n16\n10\nfit=1' | cmp -s - "$want" || fail "$want holds: $(od -c "$want")"
+  # A new list: no pictures, the sliders as laid out, large photos fitted and captioned.
+  printf '0\n16\n10\nfit=1\ncaption=1' | cmp -s - "$want" || fail "$want holds: $(od -c "$want")"
   [ -e "$bin/tolva.ints" ] && fail "the dialog wrote beside the installed program"
   out=$(env HOME="$home" ${xdg:+XDG_CONFIG_HOME="$xdg"} "$bin/tolva" --help) || fail "--help: exit status $?"
   grep -qF "$want" <<<"$out" || fail "--help does not name $want: $out"

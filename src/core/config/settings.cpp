@@ -61,6 +61,8 @@ bool ReadOption(std::string_view line, SettingsOptions& options) {
                  : name == "norepeat"    ? &options.NoRepeat
                  : name == "allmonitors" ? &options.AllMonitors
                  : name == "fill"        ? &options.Fill
+                 : name == "caption"     ? &options.Caption
+                 : name == "clock"       ? &options.Clock
                                          : nullptr;
   if (!option) return false;
   *option = value == "1";
@@ -114,6 +116,8 @@ std::string FormatSettings(int speed, int wait, const std::vector<std::string>& 
   if (options.NoRepeat) s += "\nnorepeat=1";
   if (options.AllMonitors) s += "\nallmonitors=1";
   if (options.Fill) s += "\nfill=1";
+  if (options.Caption) s += "\ncaption=1";
+  if (options.Clock) s += "\nclock=1";
   for (const std::string& line : options.Kept) {
     s += '\n';
     s += line;

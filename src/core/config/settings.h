@@ -2,9 +2,10 @@
 // display-wait index, then one picture path per line, then option lines.
 //
 // Option lines follow the names, one a line, as `name=value`: `fit=1`,
-// `norepeat=1`, `allmonitors=1`, `fill=1` (a missing line or the value 0:
-// off). A reader that stops after the count of names never sees them, so a
-// list with options stays readable wherever only names are looked for.
+// `norepeat=1`, `allmonitors=1`, `fill=1`, `caption=1`, `clock=1` (a
+// missing line or the value 0: off). A reader that stops after the count of
+// names never sees them, so a list with options stays readable wherever only
+// names are looked for.
 // - The name and the value are compared exactly, after the blanks and
 //   control characters at both ends of the line are dropped: `fit=1` and
 //   `fit=0` are fit's lines; `FIT=1`, `fit=2`, `fit=`, `fit = 1` are not.
@@ -42,6 +43,11 @@ struct SettingsOptions {
   // A picture smaller than the screen sits on a blurred, dimmed copy of
   // itself that covers the screen (fill=1).
   bool Fill = false;
+  // While a photo holds, a line with the date it was taken and the place
+  // (caption=1).
+  bool Caption = false;
+  // The time of day in a corner of the screen (clock=1).
+  bool Clock = false;
   // The lines after the names that set none of the above, in file order.
   std::vector<std::string> Kept;
 
@@ -75,9 +81,10 @@ bool NameStorable(std::string_view name);
 
 SettingsText ParseSettings(std::string_view text);
 // The file's text: count, speed, wait and the names, one per line, then a
-// line for each option that is on (fit, norepeat, allmonitors, fill, in this
-// order) and the kept lines; no line break after the last line. Without
-// options on and lines kept, exactly the seed's format.
+// line for each option that is on (fit, norepeat, allmonitors, fill,
+// caption, clock, in this order) and the kept lines; no line break after
+// the last line. Without options on and lines kept, exactly the seed's
+// format.
 std::string FormatSettings(int speed, int wait, const std::vector<std::string>& names,
                            const SettingsOptions& options = {});
 

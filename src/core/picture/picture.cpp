@@ -253,13 +253,19 @@ void ReadFileInto(const std::string& path, FileBytes& data) {
   data.resize(got);
 }
 
-TBitmap LoadInto(const std::string& path, FileBytes& file, TPoint fit) {
+TBitmap LoadInto(const std::string& path, FileBytes& file, TPoint fit, PictureFacts* facts = nullptr) {
   ReadFileInto(path, file);
+  TBitmap picture;
   try {
-    return DecodePicture(file.data(), file.size(), fit);
+    picture = DecodePicture(file.data(), file.size(), fit);
   } catch (const PictureError& e) {
     FailFile(path, e.what());
   }
+  if (facts) {
+    *facts = ReadPictureFacts(file.data(), file.size());
+    facts->Folder = FolderOf(path);
+  }
+  return picture;
 }
 
 }  // namespace
@@ -275,16 +281,19 @@ TBitmap LoadPicture(const std::string& path, TPoint fit) {
   return LoadInto(path, file, fit);
 }
 
-TBitmap PictureReader::Load(const std::string& path, TPoint fit) {
+TBitmap PictureReader::Load(const std::string& path, TPoint fit, PictureFacts* facts) {
   std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-  if (!lock.owns_lock()) return LoadPicture(path, fit);
+  if (!lock.owns_lock()) {
+    FileBytes file;
+    return LoadInto(path, file, fit, facts);
+  }
   struct Trim {
     FileBytes& bytes;
     ~Trim() {
       if (bytes.capacity() > (std::size_t{64} << 20)) FileBytes().swap(bytes);
     }
   } trim{bytes_};
-  return LoadInto(path, bytes_, fit);
+  return LoadInto(path, bytes_, fit, facts);
 }
 
 }  // namespace tolva

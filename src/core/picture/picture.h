@@ -49,8 +49,10 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "picture/facts.h"
 #include "raster/bitmap.h"
 
 namespace tolva {
@@ -116,6 +118,15 @@ TBitmap UnsetPictureBitmap(int width, int height);
 // fitted into `fit` when it is given. Throws PictureError.
 TBitmap LoadPicture(const std::string& path, TPoint fit = {});
 
+// A picture as the show's loader hands it over: the bitmap with what its
+// file tells about the photo (none for a bitmap made some other way).
+struct LoadedPicture {
+  LoadedPicture(TBitmap bitmap = {}, PictureFacts facts = {})  // NOLINT(google-explicit-constructor)
+      : Bitmap(std::move(bitmap)), Facts(std::move(facts)) {}
+  TBitmap Bitmap;
+  PictureFacts Facts;
+};
+
 // The bytes of a file as read: not cleared before they are read into, and in
 // huge pages when large, like pixels.
 using FileBytes = std::vector<std::uint8_t, PixelAllocator<std::uint8_t>>;
@@ -128,7 +139,9 @@ using FileBytes = std::vector<std::uint8_t, PixelAllocator<std::uint8_t>>;
 // buffer of its own.
 class PictureReader {
  public:
-  TBitmap Load(const std::string& path, TPoint fit = {});
+  // With `facts`, also what the file tells about the photo
+  // (ReadPictureFacts, and the folder of `path`), from the bytes read.
+  TBitmap Load(const std::string& path, TPoint fit = {}, PictureFacts* facts = nullptr);
 
  private:
   std::mutex mutex_;

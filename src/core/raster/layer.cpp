@@ -97,7 +97,10 @@ void ComposeLayers(std::uint32_t* frame, int W, int H, std::size_t stride, TRect
   // rectangles, each of which would otherwise allocate these anew.
   thread_local std::vector<Part> parts;
   parts.clear();
-  for (int i = 0; i < count; ++i) {
+  // The opaque layers, below the blended ones.
+  int opaque = 0;
+  while (opaque < count && !layers[opaque]->Blend()) ++opaque;
+  for (int i = 0; i < opaque; ++i) {
     const TImage& layer = *layers[i];
     const TRect area = Intersect(layer.PaintedRect(), clip);
     if (area.Empty()) continue;
@@ -162,6 +165,27 @@ void ComposeLayers(std::uint32_t* frame, int W, int H, std::size_t stride, TRect
       open.swap(next);
     }
     for (const Span& span : open) std::fill(row + span.left, row + span.right, black);
+  }
+
+  // The blended layers over what the others painted: c = s + d (255 - a) / 255
+  // on premultiplied values.
+  for (int i = opaque; i < count; ++i) {
+    const TImage& layer = *layers[i];
+    const TRect area = Intersect(layer.PaintedRect(), clip);
+    for (int y = area.Top; y < area.Bottom; ++y) {
+      std::uint32_t* row = frame + static_cast<std::size_t>(y) * stride;
+      const std::uint32_t* src = layer.Bitmap().Row(y - layer.Top());
+      for (int x = area.Left; x < area.Right; ++x) {
+        const std::uint32_t s = src[x - layer.Left()], a = s >> 24;
+        if (a == 0) continue;
+        const std::uint32_t d = row[x], k = 255 - a;
+        const auto over = [&](int shift) {
+          const std::uint32_t v = ((s >> shift) & 0xFF) + (((d >> shift) & 0xFF) * k + 127) / 255;
+          return std::min<std::uint32_t>(v, 255) << shift;
+        };
+        row[x] = 0xFF000000u | over(16) | over(8) | over(0);
+      }
+    }
   }
 }
 

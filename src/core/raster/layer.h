@@ -14,7 +14,9 @@ namespace tolva {
 // clamped. Painted only while Visible: the bitmap unscaled from the top-left,
 // clipped to Width x Height, or with Stretch scaled into the rectangle spanned
 // from (Left, Top) by the signed Width and Height, by pixel replication (a
-// negative extent mirrors the picture between the crossed edges).
+// negative extent mirrors the picture between the crossed edges). A layer
+// with Blend holds premultiplied 0xAARRGGBB words, laid over what the layers
+// below it show (an overlay's text); it is painted unscaled.
 class TImage {
  public:
   int Left() const { return left_; }
@@ -23,12 +25,14 @@ class TImage {
   int Height() const { return height_; }
   bool Visible() const { return visible_; }
   bool Stretch() const { return stretch_; }
+  bool Blend() const { return blend_; }
   void SetLeft(int v) { left_ = v; }
   void SetTop(int v) { top_ = v; }
   void SetWidth(int v) { width_ = v; }
   void SetHeight(int v) { height_ = v; }
   void SetVisible(bool v) { visible_ = v; }
   void SetStretch(bool v) { stretch_ = v; }
+  void SetBlend(bool v) { blend_ = v; }
   void SetBounds(int left, int top, int width, int height) {
     left_ = left;
     top_ = top;
@@ -53,6 +57,7 @@ class TImage {
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   bool visible_ = true;
   bool stretch_ = false;
+  bool blend_ = false;
   TBitmap bitmap_;
   // What was on screen at the last TakeDirty.
   TRect shown_;
@@ -61,7 +66,8 @@ class TImage {
 };
 
 // Paints the window's rectangle `clip` of a W x H frame (0xFFRRGGBB words,
-// `stride` words per row): black, then each visible layer in order.
+// `stride` words per row): black, then each visible layer in order. Layers
+// with Blend come after all the others.
 void ComposeLayers(std::uint32_t* frame, int W, int H, std::size_t stride, TRect clip,
                    const TImage* const* layers, int count);
 

@@ -1,5 +1,7 @@
 #include "show/show.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -7,6 +9,7 @@
 
 #include "config/places.h"
 #include "config/settings.h"
+#include "overlay/caption.h"
 #include "picture/picture.h"
 #include "picture/picture_list.h"
 #include "raster/fill.h"
@@ -38,13 +41,25 @@ Show::Show(int W, int H, std::string settingsPath)
       H(H),
       reading_(std::make_shared<Reading>()) {
   Loader = [reading = reading_, W, H](const std::string& name) {
-    TBitmap picture = reading->Reader.Load(name, reading->Fit ? TPoint{W, H} : TPoint{});
-    if (reading->Fill) return Filled(std::move(picture), W, H);
-    return picture;
+    PictureFacts facts;
+    TBitmap picture = reading->Reader.Load(name, reading->Fit ? TPoint{W, H} : TPoint{},
+                                           reading->Caption ? &facts : nullptr);
+    if (reading->Fill) picture = Filled(std::move(picture), W, H);
+    return LoadedPicture(std::move(picture), std::move(facts));
   };
+  Now = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  TextLocale = TimeLocale();
   Image.SetVisible(false);
   Image2.SetVisible(false);
   Image2.SetStretch(true);
+  for (ShowOverlay* o : {&Caption, &Clock}) {
+    o->Layer.SetBlend(true);
+    o->Layer.SetVisible(false);
+  }
 }
 
 void Show::Start() {
@@ -55,6 +70,11 @@ void Show::Start() {
 void Show::Begin() {
   Phase = kPausePhase;
   Tick = 0;
+  OverlayRng.Seed(Rng.State() ^ 0x9E3779B9u);
+  if (clockOn_) {
+    TickClock();
+    StandOverlays();
+  }
   try {
     NextPicture();
   } catch (const std::bad_alloc&) {
@@ -88,6 +108,8 @@ void Show::ApplySettings(Settings settings) {
   PictureCount = static_cast<int>(PictureNames.size());
   reading_->Fit = settings.Options.Fit;
   reading_->Fill = settings.Options.Fill;
+  reading_->Caption = settings.Options.Caption;
+  clockOn_ = settings.Options.Clock;
   order_.reset();
   if (settings.Options.NoRepeat)
     order_ = std::make_shared<PictureOrder>(NoRepeatFolder, SettingsPath, PictureNames);
@@ -97,6 +119,7 @@ void Show::ReadSettings() { ApplySettings(LoadSettings(SettingsPath)); }
 
 void Show::NextPicture() {
   Image.SetVisible(false);
+  Caption.Layer.SetVisible(false);
   if (PictureCount == 1) {
     PictureIndex = 0;
   } else if (order_ && PictureCount > 1) {
@@ -137,11 +160,11 @@ void Show::LoadDrawn() {
   FinishPicture(LoadEntry(Loader, name));
 }
 
-std::optional<TBitmap> Show::LoadEntry(const std::function<TBitmap(const std::string&)>& loader,
-                                       const std::string& name) {
+std::optional<LoadedPicture> Show::LoadEntry(const std::function<LoadedPicture(const std::string&)>& loader,
+                                             const std::string& name) {
   try {
-    TBitmap picture = loader(name);
-    if (picture.Width() > 0 && picture.Height() > 0) return picture;
+    LoadedPicture picture = loader(name);
+    if (picture.Bitmap.Width() > 0 && picture.Bitmap.Height() > 0) return picture;
   } catch (const std::exception&) {
     // A picture that cannot be shown stays in the list; the built-in one
     // stands in for it, silently.
@@ -149,7 +172,7 @@ std::optional<TBitmap> Show::LoadEntry(const std::function<TBitmap(const std::st
   return std::nullopt;
 }
 
-void Show::FinishPicture(std::optional<TBitmap> picture) {
+void Show::FinishPicture(std::optional<LoadedPicture> picture) {
   PendingLoad.reset();
   const bool loaded = picture.has_value();
   // The built-in picture stands in on its fill too, except after memory ran
@@ -171,12 +194,13 @@ void Show::FinishPicture(std::optional<TBitmap> picture) {
     PicLeft() = w < W ? random(W - w) : 0;
     PicTop() = h < H ? random(H - h) : 0;
   };
-  if (loaded) Source = std::move(*picture);
+  if (loaded) Source = std::move(picture->Bitmap);
   else useBuiltin(true);
   // All or nothing: a set-up that runs out of memory drops what it made,
   // and the small built-in picture comes in its place, newly drawn and
   // placed; if even that fails, nothing is shown until the next picture.
-  for (bool builtin = !loaded;; builtin = true) {
+  bool builtin = !loaded;
+  for (;;) {
     Kind = random(kKinds);
     place();
     try {
@@ -187,9 +211,100 @@ void Show::FinishPicture(std::optional<TBitmap> picture) {
       if (builtin) return;
       Source = TBitmap();
       useBuiltin(false);
+      builtin = true;
     }
   }
   Image.SetVisible(true);
+  SetCaption(builtin ? nullptr : &picture->Facts);
+}
+
+void Show::DrawText(ShowOverlay& o) {
+  const int line = OverlayLineHeight(H);
+  const int maxWidth = std::max(1, W - 2 * OverlayMargin(line));
+  TBitmap& bitmap = o.Layer.Bitmap();
+  TPoint size;
+  if (DrawOverlay) {
+    try {
+      bitmap = DrawOverlay(o.Text, line, maxWidth);
+      bitmap.MarkDirty(bitmap.ClipRect());
+    } catch (const std::exception&) {
+      // Out of memory for a line of text: the overlay shows nothing this
+      // time, and the show goes on.
+      bitmap.Free();
+    }
+    size = {bitmap.Width(), bitmap.Height()};
+  } else {
+    bitmap.Free();
+    size = OverlayStandInSize(o.Text, line, maxWidth);
+  }
+  // Never beyond the screen, whatever the drawer made.
+  o.Layer.SetWidth(std::min(size.X, W));
+  o.Layer.SetHeight(std::min(size.Y, H));
+}
+
+void Show::SetCaption(const PictureFacts* facts) {
+  Caption.Layer.SetVisible(false);
+  Caption.Text = CaptionOn() && facts ? CaptionText(*facts, TextLocale) : std::string();
+  if (Caption.Text.empty()) Caption.Layer.Bitmap().Free();
+  else DrawText(Caption);
+}
+
+void Show::TickClock() {
+  const std::int64_t minute = Now() / 60000;
+  if (minute == clockMinute_) return;
+  clockMinute_ = minute;
+  Clock.Text = ClockText(minute * 60000, TextLocale);
+  const int left = Clock.Layer.Left(), right = left + Clock.Layer.Width();
+  DrawText(Clock);
+  // A text that grew ("9:59" -> "10:00") keeps its side of the screen: a
+  // clock in a right corner stays right-aligned, and inside the screen.
+  if (Clock.Corner >= 0) {
+    const bool rightSide = Clock.Corner == kBottomRight || Clock.Corner == kTopRight;
+    const int x = rightSide ? right - Clock.Layer.Width() : left;
+    Clock.Layer.SetLeft(std::clamp(x, 0, W - Clock.Layer.Width()));
+    Clock.Layer.SetTop(std::clamp(Clock.Layer.Top(), 0, H - Clock.Layer.Height()));
+  }
+}
+
+void Show::StandOverlays() {
+  const int margin = OverlayMargin(OverlayLineHeight(H));
+  auto draw = [this](int n) { return OverlayRng.random(n); };
+  // A corner out of `choices` (bit k: corner k may be taken), drawn evenly.
+  auto corner = [this](unsigned choices) {
+    int count = 0;
+    for (int c = 0; c < 4; ++c) count += (choices >> c) & 1;
+    int pick = OverlayRng.random(count);
+    for (int c = 0; c < 4; ++c)
+      if (((choices >> c) & 1) && pick-- == 0) return c;
+    return 0;
+  };
+  auto stand = [&](ShowOverlay& o, int c) {
+    // Never where it stood before, as long as the screen leaves room for
+    // another place (a wide caption in one corner can reach the place it
+    // had in the other).
+    const TPoint before{o.Layer.Left(), o.Layer.Top()};
+    TPoint at = before;
+    for (int tries = 0; tries < 8 && at.X == before.X && at.Y == before.Y; ++tries)
+      at = PlaceInCorner(W, H, o.Layer.Width(), o.Layer.Height(), c, margin, draw);
+    o.Corner = c;
+    o.Layer.SetLeft(at.X);
+    o.Layer.SetTop(at.Y);
+  };
+  const bool caption = CaptionOn() && !Caption.Text.empty();
+  if (caption) {
+    // Any corner but the last one.
+    stand(Caption, corner(0xFu & ~(Caption.Corner >= 0 ? 1u << Caption.Corner : 0u)));
+    Caption.Layer.SetVisible(true);
+  }
+  if (clockOn_) {
+    // The other half of the screen than the caption's, and not the corner
+    // it stood in.
+    unsigned choices = 0xFu;
+    if (caption) choices = IsTop(Caption.Corner) ? 0x3u : 0xCu;
+    if (Clock.Corner >= 0 && (choices & ~(1u << Clock.Corner))) choices &= ~(1u << Clock.Corner);
+    stand(Clock, corner(choices));
+    Clock.Layer.SetVisible(true);
+  }
 }
 
 void Show::SetUpAppear() {
@@ -249,6 +364,7 @@ void Show::VanishStep() {
 }
 
 void Show::Timer1Timer() {
+  if (clockOn_) TickClock();
   switch (Phase) {
     case kAppearPhase:
     case kVanishPhase:
@@ -265,6 +381,9 @@ void Show::Timer1Timer() {
         Timer1.Interval = kCountInterval;
       } else {
         Tick = 0;
+        // The caption goes as the vanish begins: every step of it shows
+        // the transition's own pixels.
+        if (Phase == kHoldPhase) Caption.Layer.SetVisible(false);
         Phase = Phase == kHoldPhase ? kVanishPhase : kAppearPhase;
         Timer1.Interval = SpeedTable[static_cast<std::size_t>(SpeedIndex)];
       }
@@ -301,6 +420,7 @@ void Show::EndAppear() {
   Tick = 0;
   Phase = kHoldPhase;
   PrepareVanish();
+  StandOverlays();
 }
 
 void Show::EndVanish(int tick) {
@@ -317,6 +437,7 @@ void Show::Abandon() {
   Image2.Bitmap().Free();
   Image.SetVisible(false);
   Image2.SetVisible(false);
+  Caption.Layer.SetVisible(false);
   Kind = -1;
   if (Phase == kPausePhase) return;  // a set-up of the next picture failed
   Phase = kPausePhase;

@@ -8,6 +8,7 @@
 // step interval from the speed table.
 #pragma once
 
+#include <QLocale>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "overlay/overlay.h"
 #include "picture/picture.h"
 #include "raster/layer.h"
 #include "show/order.h"
@@ -90,7 +92,7 @@ class Show {
   // loaded: the built-in one stands in), the kind and the place drawn, the
   // appear set up and the stage shown. A set-up that runs out of memory is
   // dropped whole and the built-in picture comes instead.
-  void FinishPicture(std::optional<TBitmap> picture);
+  void FinishPicture(std::optional<LoadedPicture> picture);
   // The appear's set-up of Source with the kind and place drawn: room in
   // both layers as the kind asks (its entry's Room), then the kind's own
   // set-up. May run out of memory.
@@ -100,8 +102,8 @@ class Show {
   // shares it), then the kind's own set-up.
   void SetUpVanish();
   // Loader's result for one entry, or none when it fails in any way.
-  static std::optional<TBitmap> LoadEntry(const std::function<TBitmap(const std::string&)>& loader,
-                                          const std::string& name);
+  static std::optional<LoadedPicture> LoadEntry(
+      const std::function<LoadedPicture(const std::string&)>& loader, const std::string& name);
   void PrepareVanish();
   void AppearStep();
   void VanishStep();
@@ -133,14 +135,18 @@ class Show {
   // Releases an Order or Marks array.
   static void Release(std::vector<std::int32_t>& a) { std::vector<std::int32_t>().swap(a); }
 
-  // The window rectangle changed since the last call (stage and overlay);
-  // with `out`, the same area as smaller rectangles appended there.
+  // The window rectangle changed since the last call (stage, overlay, the
+  // caption and the clock); with `out`, the same area as smaller rectangles
+  // appended there.
   TRect TakeDirty(std::vector<TRect>* out = nullptr) {
-    const TRect stage = Image.TakeDirty(out);
-    return Unite(stage, Image2.TakeDirty(out));
+    TRect changed = Image.TakeDirty(out);
+    changed = Unite(changed, Image2.TakeDirty(out));
+    changed = Unite(changed, Caption.Layer.TakeDirty(out));
+    return Unite(changed, Clock.Layer.TakeDirty(out));
   }
-  // The layers in painting order, bottom first.
-  std::array<const TImage*, 2> Layers() const { return {&Image, &Image2}; }
+  // The layers in painting order, bottom first: the pictures' two, then the
+  // overlays laid over them.
+  std::array<const TImage*, 4> Layers() const { return {&Image, &Image2, &Caption.Layer, &Clock.Layer}; }
   // Composes what changed since the last call into the W x H screen `frame`
   // (0xFFRRGGBB words, `stride` words per row), rectangle by rectangle
   // (ChangedRects), and returns their bounding box.
@@ -198,8 +204,31 @@ class Show {
 
   // How a list entry becomes a picture; tests replace it. The show's own
   // picture reader (its read buffer kept from picture to picture, and
-  // whether to fit), shared by the copies that load off the show's thread.
-  std::function<TBitmap(const std::string&)> Loader;
+  // whether to fit), shared by the copies that load off the show's thread;
+  // it reads the photo's facts too while the caption is on.
+  std::function<LoadedPicture(const std::string&)> Loader;
+
+  // The overlays (overlay/overlay.h). The caption (caption=1): the date a
+  // photo was taken and the place, made when its picture is set up, shown
+  // from the hold's start to the vanish's start, in a corner other than the
+  // one it last stood in. The clock (clock=1): shown from the show's start,
+  // its text new when the minute changes, moved at each hold's start to a
+  // corner of the other half of the screen than the caption's, and never
+  // where it stood before. The built-in picture has no caption.
+  ShowOverlay Caption, Clock;
+  bool CaptionOn() const { return reading_->Caption; }
+  bool ClockOn() const { return clockOn_; }
+  // Draws an overlay's text (the windows set it); without it the overlays
+  // stand where their text would, at OverlayStandInSize, and draw nothing.
+  OverlayDrawer DrawOverlay;
+  // The time, in milliseconds since the epoch: the system's clock, or a
+  // virtual one (tolva-render).
+  std::function<std::int64_t()> Now;
+  // The locale of the caption's date and the clock (TimeLocale()).
+  QLocale TextLocale;
+  // The overlays' own generator: where they stand never changes the show's
+  // draws. Seeded from the show's generator at Begin.
+  TRandom OverlayRng;
 
  private:
   struct Reading {
@@ -207,9 +236,19 @@ class Show {
     // Written before loads begin, read by loads on any thread.
     std::atomic<bool> Fit{false};
     std::atomic<bool> Fill{false};
+    std::atomic<bool> Caption{false};
   };
   // The rest of NextPicture once the place is drawn: the picture's load.
   void LoadDrawn();
+  // The overlays' steps: the caption's text drawn (hidden), both placed and
+  // shown as the hold begins, the clock's text anew when the minute changed.
+  void SetCaption(const PictureFacts* facts);
+  void StandOverlays();
+  void TickClock();
+  // Draws `o`'s text into its layer (or takes the stand-in's size).
+  void DrawText(ShowOverlay& o);
+  bool clockOn_ = false;
+  std::int64_t clockMinute_ = -1;
   std::shared_ptr<Reading> reading_;
   std::shared_ptr<PictureOrder> order_;
   std::vector<TRect> changedRects_;
