@@ -17,8 +17,13 @@
 //   width and height swapped; a missing, damaged or unknown orientation
 //   leaves the picture as stored. HEIF and AVIF come as libheif turns them
 //   (their own rotation and mirroring); their EXIF orientation, which says
-//   the same again, is not applied on top. Nothing is colour-managed (gamma
-//   and colour profiles are ignored).
+//   the same again, is not applied on top.
+// - A picture whose file describes its colours (an ICC profile, nclx code
+//   points, PNG's cICP, gAMA and cHRM, BMP's calibrated RGB) comes converted
+//   to the screen's colours: sRGB, or the display's own profile when one was
+//   given (colour.h), after any fitting. Untagged and sRGB pictures, and
+//   pictures whose description cannot be used, come as stored. DecodeStored
+//   gives the stored values, unconverted.
 // - Nothing is scaled, unless the caller asks for the picture fitted into a
 //   box (the screen): then an upright picture wider or taller than the box
 //   comes scaled down to FitInside's size, the aspect kept, through one
@@ -27,11 +32,11 @@
 //   smallest of libjpeg-turbo's scales (M/8) that still covers that size;
 //   the other formats are decoded whole. The size caps apply to the stored
 //   picture's whole size either way.
-// - Deeper channels (16-bit PNG, 10- and 12-bit HEIF) are rounded to 8 bits,
-//   before any colour conversion. Transparency (PNG's
-//   tRNS and alpha, WebP's and HEIF's alpha) is composited over black on
-//   the 8-bit values: round(c * a / 255). BMP ignores alpha. An animated
-//   WebP gives its first frame.
+// - Deeper channels (16-bit PNG, 10- and 12-bit HEIF) are rounded to 8
+//   bits, before any colour conversion. Transparency (PNG's tRNS and
+//   alpha, WebP's and HEIF's alpha) is composited over black on the 8-bit
+//   values: round(c * a / 255). BMP ignores alpha. An animated WebP gives
+//   its first frame.
 // - Damaged data: a JPEG that libjpeg decodes with only a warning (stray
 //   bytes, data cut short) gives its picture; a fatal error fails. A BMP must
 //   be complete: pixel data cut short, or RLE data that ends while rows are
