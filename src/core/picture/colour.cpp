@@ -66,6 +66,10 @@ constexpr cmsUInt32Number kWordGray =
         ? (COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(3))
         : (COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(3) | SWAPFIRST_SH(1));
 
+// The colour space of a profile as the number its header holds: a damaged
+// profile may hold one that is no enumerator of LittleCMS's type.
+std::uint32_t SpaceOf(cmsHPROFILE p) { return static_cast<std::uint32_t>(cmsGetColorSpace(p)); }
+
 Profile OpenIcc(const std::vector<std::uint8_t>& bytes) {
   if (bytes.size() < 132 || bytes.size() > kMaxProfileBytes) return nullptr;
   return Profile(
@@ -258,14 +262,49 @@ bool MatrixShaperIsSrgb(cmsHPROFILE p) {
   return true;
 }
 
+// Whether the profile's description tag holds "sRGB": read from the tag's
+// own bytes, as a version 2 text description (ASCII) or a version 4
+// multi-localised text (UTF-16), every count checked against the tag's size.
+// (LittleCMS's own reader takes seconds and much memory over a damaged
+// multi-localised tag.)
 bool DescriptionNamesSrgb(cmsHPROFILE p) {
-  char text[256] = {};
-  if (cmsGetProfileInfoASCII(p, cmsInfoDescription, "en", "US", text, sizeof text) == 0) return false;
-  return std::string_view(text).find("sRGB") != std::string_view::npos;
+  const cmsInt32Number size = cmsReadRawTag(p, cmsSigProfileDescriptionTag, nullptr, 0);
+  if (size < 12 || size > (1 << 16)) return false;
+  std::vector<std::uint8_t> tag(static_cast<std::size_t>(size));
+  if (cmsReadRawTag(p, cmsSigProfileDescriptionTag, tag.data(), static_cast<cmsUInt32Number>(size)) != size)
+    return false;
+  const auto u32 = [&](std::size_t at) {
+    return std::uint32_t{tag[at]} << 24 | std::uint32_t{tag[at + 1]} << 16 | std::uint32_t{tag[at + 2]} << 8 |
+           tag[at + 3];
+  };
+  const std::string_view type(reinterpret_cast<const char*>(tag.data()), 4);
+  if (type == "desc") {
+    const std::uint64_t count = u32(8);
+    if (count > tag.size() - 12) return false;
+    const std::string_view text(reinterpret_cast<const char*>(tag.data() + 12),
+                                static_cast<std::size_t>(count));
+    return text.find("sRGB") != std::string_view::npos;
+  }
+  if (type != "mluc" || tag.size() < 16) return false;
+  const std::uint64_t records = u32(8), recordSize = u32(12);
+  if (recordSize < 12 || records > (tag.size() - 16) / recordSize) return false;
+  for (std::uint64_t r = 0; r < records; ++r) {
+    const std::size_t at = static_cast<std::size_t>(16 + r * recordSize);
+    const std::uint64_t length = u32(at + 4), offset = u32(at + 8);
+    if (offset > tag.size() || length > tag.size() - offset) continue;
+    std::string ascii;  // the UTF-16BE text's Basic Latin letters
+    for (std::uint64_t i = 0; i + 1 < length; i += 2) {
+      const std::uint8_t hi = tag[static_cast<std::size_t>(offset + i)],
+                         lo = tag[static_cast<std::size_t>(offset + i + 1)];
+      ascii += hi == 0 && lo < 0x80 ? static_cast<char>(lo) : '?';
+    }
+    if (ascii.find("sRGB") != std::string::npos) return true;
+  }
+  return false;
 }
 
 bool IccIsSrgb(cmsHPROFILE p) {
-  if (cmsGetColorSpace(p) != cmsSigRgbData) return false;
+  if (SpaceOf(p) != cmsSigRgbData) return false;
   return DescriptionNamesSrgb(p) || MatrixShaperIsSrgb(p);
 }
 
@@ -294,8 +333,8 @@ bool IsSrgbParametric(const ColourDescription& d) {
 class MatrixShaper {
  public:
   static std::unique_ptr<MatrixShaper> Make(cmsHPROFILE source, cmsHPROFILE target) {
-    if (!cmsIsMatrixShaper(source) || !cmsIsMatrixShaper(target) ||
-        cmsGetColorSpace(source) != cmsSigRgbData || cmsGetColorSpace(target) != cmsSigRgbData)
+    if (!cmsIsMatrixShaper(source) || !cmsIsMatrixShaper(target) || SpaceOf(source) != cmsSigRgbData ||
+        SpaceOf(target) != cmsSigRgbData)
       return nullptr;
     double from[3][3], to[3][3], toInverse[3][3];
     if (!Colorants(source, from) || !Colorants(target, to) || !Invert(to, toInverse)) return nullptr;
@@ -475,7 +514,7 @@ class Cache {
     auto c = std::make_shared<Conversion>();
     const Profile source = SourceProfile(d);
     if (!source) return c;
-    const cmsColorSpaceSignature space = cmsGetColorSpace(source.get());
+    const std::uint32_t space = SpaceOf(source.get());
     if (space != cmsSigRgbData && space != cmsSigGrayData) return c;
     if (d.Type == ColourDescription::Kind::Icc && space == cmsSigRgbData && IccIsSrgb(source.get())) return c;
     const Profile out = TargetProfile(target);
@@ -576,7 +615,7 @@ bool SetDisplayProfile(const std::vector<std::uint8_t>& profile) {
   bool usable = profile.empty();
   if (!usable) {
     const Profile p = OpenIcc(profile);
-    if (p && cmsGetColorSpace(p.get()) == cmsSigRgbData) {
+    if (p && SpaceOf(p.get()) == cmsSigRgbData) {
       // Usable as an output profile exactly when a transform to it can be
       // made.
       const Profile srgb(cmsCreate_sRGBProfileTHR(Context()));

@@ -106,7 +106,8 @@ bool ConvertColourTo(TBitmap& bmp, const ColourDescription& colour, const std::v
 // JPEG: the ICC profile carried in APP2 "ICC_PROFILE" segments, put
 // together in their sequence order; empty when there is none, or when the
 // pieces do not make one profile (a number missing or seen twice, counts
-// that disagree, a length that does not match the profile's own header).
+// that disagree, pieces holding less than the size the profile's own
+// header gives; pieces holding more are cut to that size).
 std::vector<std::uint8_t> JpegIccProfile(const std::uint8_t* data, std::size_t size);
 
 // The colour descriptions of the formats, from a whole file in memory.

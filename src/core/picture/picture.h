@@ -18,8 +18,13 @@
 //   width and height swapped; a missing, damaged or unknown orientation
 //   leaves the picture as stored. HEIF and AVIF come as libheif turns them
 //   (their own rotation and mirroring); their EXIF orientation, which says
-//   the same again, is not applied on top. Nothing is colour-managed (gamma
-//   and colour profiles are ignored).
+//   the same again, is not applied on top.
+// - A picture whose file describes its colours (an ICC profile, nclx code
+//   points, PNG's cICP, gAMA and cHRM, BMP's calibrated RGB) comes converted
+//   to the screen's colours: sRGB, or the display's own profile when one was
+//   given (colour.h), after any fitting. Untagged and sRGB pictures, and
+//   pictures whose description cannot be used, come as stored. DecodeStored
+//   gives the stored values, unconverted.
 // - Nothing is scaled, unless the caller asks for the picture fitted into a
 //   box (the screen): then an upright picture wider or taller than the box
 //   comes scaled down to FitInside's size, the aspect kept, through one
