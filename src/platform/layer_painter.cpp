@@ -93,7 +93,15 @@ class LayerPainter : public ShowPainter {
       // Before damage in buffer pixels (wl_surface 4), the whole surface.
       wl_surface_damage(s, 0, 0, INT32_MAX, INT32_MAX);
     } else {
-      for (const TRect& r : changed) wl_surface_damage_buffer(s, r.Left, r.Top, r.Width(), r.Height());
+      // Each change in buffer pixels, and in surface pixels as well: with
+      // damage in buffer pixels alone KWin 5.27 (OpenGL compositing) kept
+      // showing the first, black buffer.
+      const int k = surface_.scale;
+      for (const TRect& r : changed) {
+        wl_surface_damage_buffer(s, r.Left, r.Top, r.Width(), r.Height());
+        const int left = r.Left / k, top = r.Top / k;
+        wl_surface_damage(s, left, top, (r.Right + k - 1) / k - left, (r.Bottom + k - 1) / k - top);
+      }
     }
     first_ = false;
     frame_ = wl_surface_frame(s);

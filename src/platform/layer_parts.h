@@ -153,7 +153,11 @@ struct LayerScreens::Parts {
   void Settle();
   // What the painter of a show on the output's surface needs.
   LayerSurface Surface(const LayerOutput& o) const {
-    return {.surface = o.surface, .shm = shm, .compositorVersion = compositorVersion, .broken = &broken};
+    return {.surface = o.surface,
+            .shm = shm,
+            .compositorVersion = compositorVersion,
+            .scale = o.bufferScale > 0 ? o.bufferScale : 1,
+            .broken = &broken};
   }
 
   // The seat's input (layer_seat.cpp): binds the seat the registry

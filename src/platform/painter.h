@@ -70,6 +70,8 @@ struct LayerSurface {
   wl_shm* shm = nullptr;
   // wl_compositor's version: damage in buffer pixels from 4 on.
   std::uint32_t compositorVersion = 0;
+  // The surface's buffer scale: device pixels per surface pixel.
+  int scale = 1;
   // Set once the connection to the compositor broke: nothing is sent then.
   const bool* broken = nullptr;
 };

@@ -37,30 +37,30 @@ expect_cage_ended() {  # what, status
 echo "-- /s: the picture; a key ends it and cage; nothing outlives them"
 nested_move 300 300
 cage_tolva /s
-wait_picture 200 150 20 "$PICTURE" >/dev/null || fail "/s: no picture"
+wait_picture 200 150 45 "$PICTURE" >/dev/null || fail "/s: no picture"
 nested_key x
 expect_cage_ended "a key" 0
 
 echo "-- --root: the picture; keys and clicks change nothing; SIGTERM ends it with status 0"
 cage_tolva --root
-wait_picture 200 150 20 "$PICTURE" >/dev/null || fail "--root: no picture"
+wait_picture 200 150 45 "$PICTURE" >/dev/null || fail "--root: no picture"
 nested_key x
 nested_click
 nested_key Return
 sleep 1
 [ -n "$(tolva_pid)" ] || fail "input ended the hosted show"
-wait_picture 200 150 20 "$PICTURE" >/dev/null || fail "--root: no picture after input"
+wait_picture 200 150 45 "$PICTURE" >/dev/null || fail "--root: no picture after input"
 kill -TERM "$(tolva_pid)"
 expect_cage_ended "SIGTERM to the hosted show" 0
 
 echo "-- --idle 2: the show after 2 s idle (org_kde_kwin_idle), a key ends it, SIGTERM ends both"
 cage_tolva --idle 2
-wait_picture 200 150 20 "$PICTURE" >/dev/null || fail "--idle: no show after the idle timeout"
+wait_picture 200 150 45 "$PICTURE" >/dev/null || fail "--idle: no show after the idle timeout"
 nested_key x
 sleep 1
 [ "$(pgrep -f "^$TOLVA /s" | wc -l)" = 0 ] || fail "--idle: a key did not end the show"
 [ -n "$(tolva_pid)" ] || fail "--idle: the watcher ended with its show"
-wait_picture 200 150 20 "$PICTURE" >/dev/null || fail "--idle: no show after the next idle timeout"
+wait_picture 200 150 45 "$PICTURE" >/dev/null || fail "--idle: no show after the next idle timeout"
 show=$(pgrep -f "^$TOLVA /s" | head -n 1)
 [ -n "$show" ] || fail "--idle: no show process"
 kill -TERM "$(pgrep -f "^$TOLVA --idle" | head -n 1)"

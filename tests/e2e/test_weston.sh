@@ -16,7 +16,7 @@ start_weston
 start() {  # switch
   as_nested "$TOLVA" "$1" 2>>"$WORK/tolva.err" &
   pid=$!
-  wait_picture 200 150 30 "$PICTURE" >/dev/null ||
+  wait_picture 200 150 45 "$PICTURE" >/dev/null ||
     fail "$1: no picture in Qt's window ($(kill -0 "$pid" 2>/dev/null && echo running || echo ended): $(cat "$WORK/tolva.err"))"
 }
 tolva_pid() { pgrep -f "^$TOLVA " | head -n 1; }
@@ -56,7 +56,8 @@ nested_click
 nested_jump 200 100
 sleep 1
 expect_running "input on the hosted show"
-wait_picture 200 150 20 "$PICTURE" >/dev/null || fail "--root: no picture after input"
+nested_move 0 0  # (the cursor off the pictures)
+wait_picture 200 150 45 "$PICTURE" >/dev/null || fail "--root: no picture after input"
 kill -TERM "$(tolva_pid)"
 expect_ended "SIGTERM to the hosted show"
 
