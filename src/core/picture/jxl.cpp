@@ -149,7 +149,7 @@ TBitmap DecodeJxl(const std::uint8_t* data, std::size_t size) {
   // has none.
   const JxlPixelFormat format = {4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
   TBitmap bmp;
-  bool inSrgb = false;
+  bool inSrgb = false, written = false;
   for (;;) {
     const JxlDecoderStatus status = Next(dec.get());
     if (status == JXL_DEC_BASIC_INFO) {
@@ -171,7 +171,9 @@ TBitmap DecodeJxl(const std::uint8_t* data, std::size_t size) {
         Fail("damaged header");
       if (JxlDecoderSetImageOutBuffer(dec.get(), &format, bmp.Bits(), have) != JXL_DEC_SUCCESS)
         Fail("cannot decode");
+      written = true;
     } else if (status == JXL_DEC_FULL_IMAGE) {
+      if (!written) Fail("damaged data");
       break;  // the first frame: an animation's others are not needed
     } else {
       Fail("unexpected event");
