@@ -1446,8 +1446,8 @@ TEST_F(MadeFiles, JpegXlMatchesDjxl) {
       {"a JPEG carried over", kPillow + "hopper.jpg", "", true, 128, 128, ""},
       {"orientation 3", kPillow + "hopper_orientation_3.jpg", "", true, 128, 128, ""},
       {"orientation 6", kPillow + "hopper_orientation_6.jpg", "", true, 128, 128, ""},
-      {"orientation 8 of a landscape photo", kData + "/jpeg/good/exif-orientation-examples/Landscape_8.jpg", "",
-       true, 1800, 1200, ""},
+      {"orientation 8 of a landscape photo", kData + "/jpeg/good/exif-orientation-examples/Landscape_8.jpg",
+       "", true, 1800, 1200, ""},
       {"animation: its first frame", Path("anim.gif"), "-d 0", true, 30, 20, ""},
   };
   for (const auto& c : cases) {
@@ -1502,6 +1502,40 @@ TEST_F(MadeFiles, JpegXlOrientationIsReadAndAppliedOnce) {
     EXPECT_TRUE(upright.Within(kOtherIdct, kOtherIdctMean)) << upright;
   }
   EXPECT_EQ(kJxlDecoder.Orientation(Bytes(std::string("\xFF\x0A", 2)), 2), 1);
+}
+
+// The colour description matches the pixels the decoder gives: a picture
+// kept in its own colour space is described by the file's encoding (sRGB
+// as such, others by their ICC profile); one coded in libjxl's absolute
+// space comes in sRGB and is described so. GIF says nothing of colours.
+TEST_F(MadeFiles, JpegXlColourDescriptionFitsItsPixels) {
+  Spit(Path("srgb.ppm"), Netpbm(16, 8, 3, Busy));
+  // ImageMagick's PNG carries a gAMA chunk of 1/2.2: a pure power law, not
+  // sRGB's curve.
+  RunTool("convert -size 16x8 gradient:red-blue " + Quoted(Path("gamma.png")));
+  using Kind = ColourDescription::Kind;
+  const struct {
+    const char* source;
+    const char* options;
+    Kind kind;
+  } cases[] = {
+      {"srgb.ppm", "-d 0", Kind::Srgb},
+      {"srgb.ppm", "-d 1", Kind::Srgb},
+      {"gamma.png", "-d 0", Kind::Icc},
+      {"gamma.png", "-d 1", Kind::Srgb},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " " + c.options);
+    RunTool(std::string("cjxl ") + c.options + " " + Quoted(Path(c.source)) + " " + Quoted(Path("t.jxl")) +
+            " 2>/dev/null");
+    const std::string jxl = Slurp(Path("t.jxl"));
+    ASSERT_FALSE(jxl.empty());
+    const ColourDescription colour = kJxlDecoder.Colour(Bytes(jxl), jxl.size());
+    EXPECT_EQ(colour.Type, c.kind);
+    if (c.kind == Kind::Icc) EXPECT_GT(colour.Icc.size(), 100u);
+  }
+  EXPECT_EQ(kJxlDecoder.Colour(Bytes(std::string("\xFF\x0A", 2)), 2).Type, Kind::Untagged);
+  EXPECT_EQ(kGifDecoder.Colour, nullptr);
 }
 
 // Cut anywhere, a JPEG XL file gives an error that names the format (or,

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -118,12 +119,24 @@ TBitmap DecodeGif(const std::uint8_t* data, std::size_t size) {
                                             static_cast<std::uint32_t>(c.Green) << 8 | c.Blue
                                       : 0u);
   }
-  TBitmap bmp = NewPictureBitmap(static_cast<int>(width), static_cast<int>(height));
-  std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
+  // The frame's indices first, the screen after: a damaged or cut frame
+  // fails before the screen's memory is taken.
+  const auto fw = static_cast<std::size_t>(frame.Width);
+  std::vector<GifPixelType> indices;
+  try {
+    indices.resize(fw * static_cast<std::size_t>(frame.Height));
+  } catch (const std::bad_alloc&) {
+    Fail("not enough memory for the first frame");
+  }
   for (const int y : StoredRowOrder(frame.Height, frame.Interlace)) {
-    if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) Fail(ErrorText(gif->Error));
+    if (DGifGetLine(gif.get(), &indices[static_cast<std::size_t>(y) * fw], frame.Width) == GIF_ERROR)
+      Fail(ErrorText(gif->Error));
+  }
+  TBitmap bmp = NewPictureBitmap(static_cast<int>(width), static_cast<int>(height));
+  for (int y = 0; y < frame.Height; ++y) {
+    const GifPixelType* in = &indices[static_cast<std::size_t>(y) * fw];
     std::uint32_t* out = bmp.Row(frame.Top + y) + frame.Left;
-    for (int x = 0; x < frame.Width; ++x) out[x] = palette[line[static_cast<std::size_t>(x)]];
+    for (std::size_t x = 0; x < fw; ++x) out[x] = palette[in[x]];
   }
   return bmp;
 }

@@ -149,21 +149,24 @@ TBitmap DecodeJxl(const std::uint8_t* data, std::size_t size) {
   // has none.
   const JxlPixelFormat format = {4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
   TBitmap bmp;
-  bool inSrgb = false;
+  TPoint pictureSize{0, 0};
+  bool inSrgb = false, written = false;
   for (;;) {
     const JxlDecoderStatus status = Next(dec.get());
     if (status == JXL_DEC_BASIC_INFO) {
       // The size from the header, before anything is allocated.
       const JxlBasicInfo info = BasicInfo(dec.get());
       CheckPictureSize(info.xsize, info.ysize);
-      bmp = UnsetPictureBitmap(static_cast<int>(info.xsize), static_cast<int>(info.ysize));
+      pictureSize = {static_cast<int>(info.xsize), static_cast<int>(info.ysize)};
       inSrgb = !KeepsItsColours(info);
     } else if (status == JXL_DEC_COLOR_ENCODING) {
       const JxlColorEncoding srgb = Srgb();
       if (inSrgb && JxlDecoderSetPreferredColorProfile(dec.get(), &srgb) != JXL_DEC_SUCCESS)
         Fail("cannot ask for sRGB");
     } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
-      if (bmp.Width() == 0) Fail("damaged header");
+      // The pixels' memory only now, when the headers have all been read.
+      if (pictureSize.X == 0) Fail("damaged header");
+      bmp = UnsetPictureBitmap(pictureSize.X, pictureSize.Y);
       std::size_t need = 0;
       const std::size_t have =
           static_cast<std::size_t>(bmp.Width()) * static_cast<std::size_t>(bmp.Height()) * 4;
@@ -171,7 +174,9 @@ TBitmap DecodeJxl(const std::uint8_t* data, std::size_t size) {
         Fail("damaged header");
       if (JxlDecoderSetImageOutBuffer(dec.get(), &format, bmp.Bits(), have) != JXL_DEC_SUCCESS)
         Fail("cannot decode");
+      written = true;
     } else if (status == JXL_DEC_FULL_IMAGE) {
+      if (!written) Fail("damaged data");
       break;  // the first frame: an animation's others are not needed
     } else {
       Fail("unexpected event");
