@@ -10,10 +10,10 @@ source "$root/scripts/setup.sh"
 
 # The tests that compute, one per processor; then the end-to-end scripts,
 # which mostly wait on the programs they drive, several at once
-# (TOLVA_E2E_JOBS, 3 by default), each on its own display and session (the
+# (TOLVA_E2E_JOBS, 2 by default), each on its own display and session (the
 # ones racing the show's clock take turns: tests/CMakeLists.txt).
 ctest --test-dir "$root/build" --output-on-failure -j"$(nproc)" -LE e2e
-ctest --test-dir "$root/build" --output-on-failure -j"${TOLVA_E2E_JOBS:-3}" -L e2e
+ctest --test-dir "$root/build" --output-on-failure -j"${TOLVA_E2E_JOBS:-2}" -L e2e
 "$root/scripts/lint.sh" "$root/build"
 
 asan="$root/build-asan"
