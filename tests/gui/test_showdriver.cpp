@@ -130,7 +130,8 @@ TEST(ShowDriver, WhileTheOrderFileDoesNotAnswerPicturesComeFromTheRoundInMemory)
   std::vector<int> shown;
   {
     ShowDriver driver;
-    driver.Start(ShowScreen{64, 48, 16, [&shown](Show& show) { return std::make_unique<NotingPainter>(show, shown); }});
+    driver.Start(ShowScreen{64, 48, 16,
+                            [&shown](Show& show) { return std::make_unique<NotingPainter>(show, shown); }});
     driver.Begin();
     clock.restart();
     while (shown.size() < 6 && clock.elapsed() < 30000)
