@@ -17,7 +17,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include <vector>
 
 namespace tolva {
 
