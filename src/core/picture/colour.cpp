@@ -17,10 +17,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <utility>
+
+#include "raster/rows.h"
 
 namespace tolva {
 namespace {
@@ -271,7 +271,8 @@ bool DescriptionNamesSrgb(cmsHPROFILE p) {
   const cmsInt32Number size = cmsReadRawTag(p, cmsSigProfileDescriptionTag, nullptr, 0);
   if (size < 12 || size > (1 << 16)) return false;
   std::vector<std::uint8_t> tag(static_cast<std::size_t>(size));
-  if (cmsReadRawTag(p, cmsSigProfileDescriptionTag, tag.data(), static_cast<cmsUInt32Number>(size)) != size)
+  if (cmsReadRawTag(p, cmsSigProfileDescriptionTag, tag.data(), static_cast<cmsUInt32Number>(size)) !=
+      static_cast<cmsUInt32Number>(size))
     return false;
   const auto u32 = [&](std::size_t at) {
     return std::uint32_t{tag[at]} << 24 | std::uint32_t{tag[at + 1]} << 16 | std::uint32_t{tag[at + 2]} << 8 |
@@ -552,9 +553,6 @@ bool IsSrgb(const ColourDescription& colour);
 
 namespace {
 
-// Below this many rows one thread converts them all.
-constexpr int kRowsToShare = 256;
-
 // Whether the description leaves the picture as stored, decided without
 // opening a profile (an ICC profile that is sRGB is found out once, when
 // its transform would be made, and kept as one that does nothing).
@@ -576,19 +574,9 @@ bool Apply(TBitmap& bmp, const ColourDescription& colour, const std::vector<std:
       else cmsDoTransform(t, row, row, static_cast<cmsUInt32Number>(bmp.Width()));
     }
   };
-  // Rows do not depend on each other: where there are two processors, a
-  // second thread takes half of a large picture's rows, as the fitting does.
-  const int half = bmp.Height() / 2;
-  std::thread other;
-  if (bmp.Height() >= kRowsToShare && std::thread::hardware_concurrency() > 1) {
-    try {
-      other = std::thread(rows, half, bmp.Height());
-    } catch (const std::system_error&) {
-      // No thread to be had: this one does all.
-    }
-  }
-  rows(0, other.joinable() ? half : bmp.Height());
-  if (other.joinable()) other.join();
+  // Rows do not depend on each other: a large picture's are shared
+  // between two threads, as the fitting's are.
+  ShareRows(bmp.Height(), rows);
   return true;
 }
 

@@ -4,10 +4,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "raster/rows.h"
 
 namespace tolva {
 
@@ -159,9 +158,6 @@ void EnlargeRows(const Enlargement& e, int y0, int y1) {
   }
 }
 
-// Below this many screen rows one thread does all.
-constexpr int kRowsToShare = 256;
-
 }  // namespace
 
 TBitmap FillAround(const TBitmap& picture, int screenWidth, int screenHeight) {
@@ -238,34 +234,7 @@ TBitmap FillAround(const TBitmap& picture, int screenWidth, int screenHeight) {
                       .picture = picture,
                       .at = FillOrigin(w, h, W, H),
                       .out = out.Bits()};
-  if (H >= kRowsToShare && std::thread::hardware_concurrency() > 1) {
-    std::exception_ptr failed;  // what the other thread threw (memory, say)
-    std::thread other;
-    try {
-      other = std::thread([&] {
-        try {
-          EnlargeRows(e, H / 2, H);
-        } catch (...) {
-          failed = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-      // No thread to be had: this one does all.
-    }
-    if (other.joinable()) {
-      {
-        // Joined however this thread's half ends.
-        const struct Join {
-          std::thread& t;
-          ~Join() { t.join(); }
-        } join{other};
-        EnlargeRows(e, 0, H / 2);
-      }
-      if (failed) std::rethrow_exception(failed);
-      return out;
-    }
-  }
-  EnlargeRows(e, 0, H);
+  ShareRows(H, [&e](int from, int to) { EnlargeRows(e, from, to); });
   return out;
 }
 

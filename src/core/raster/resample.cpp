@@ -4,11 +4,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <numbers>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "raster/rows.h"
 
 namespace tolva {
 
@@ -147,9 +146,6 @@ void ResampleRows(const TBitmap& picture, const Axis& across, const Axis& down, 
   }
 }
 
-// Below this many target rows one thread does all.
-constexpr int kRowsToShare = 256;
-
 }  // namespace
 
 TBitmap Resample(const TBitmap& picture, int width, int height) {
@@ -162,35 +158,7 @@ TBitmap Resample(const TBitmap& picture, int width, int height) {
   // the rows each where there are two processors: a fitted photo is ready in
   // the decode's time and half the resample's. Either way every row comes out
   // the same.
-  if (height >= kRowsToShare && std::thread::hardware_concurrency() > 1) {
-    const int half = height / 2;
-    std::exception_ptr failed;  // what the other thread threw (memory, say)
-    std::thread other;
-    try {
-      other = std::thread([&] {
-        try {
-          ResampleRows(picture, across, down, bits, width, half, height);
-        } catch (...) {
-          failed = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-      // No thread to be had: this one does all.
-    }
-    if (other.joinable()) {
-      {
-        // Joined however this thread's half ends.
-        const struct Join {
-          std::thread& t;
-          ~Join() { t.join(); }
-        } join{other};
-        ResampleRows(picture, across, down, bits, width, 0, half);
-      }
-      if (failed) std::rethrow_exception(failed);
-      return out;
-    }
-  }
-  ResampleRows(picture, across, down, bits, width, 0, height);
+  ShareRows(height, [&](int from, int to) { ResampleRows(picture, across, down, bits, width, from, to); });
   return out;
 }
 

@@ -1,0 +1,20 @@
+// Work on a bitmap's rows where each row depends on its inputs alone (a
+// resample, an enlargement, a colour conversion): two threads take half the
+// rows each where there are two processors, so a photo is ready sooner.
+// Either way every row comes out the same.
+#pragma once
+
+#include <functional>
+
+namespace tolva {
+
+// Below this many rows one thread does all.
+inline constexpr int kRowsToShare = 256;
+
+// Runs `work(from, to)` over the rows 0 to `rows`: on two threads, half each,
+// when there are at least kRowsToShare rows and two processors (and a thread
+// to be had); else on this thread alone. Returns once every row is done; what
+// either half throws (memory, say) is thrown on, after both have ended.
+void ShareRows(int rows, const std::function<void(int from, int to)>& work);
+
+}  // namespace tolva
