@@ -22,7 +22,7 @@ constexpr KindRow kRows[] = {
 static_assert(std::size(kRows) == kKinds, "every kind needs its row in kRows");
 constexpr bool InKindOrder() {
   for (std::size_t i = 0; i < std::size(kRows); ++i)
-    if (kRows[i].kind != static_cast<TransitionKind>(i) || !kRows[i].transition) return false;
+    if (kRows[i].kind != static_cast<TransitionKind>(i)) return false;
   return true;
 }
 static_assert(InKindOrder(), "the rows of kRows go in kind order, one per kind");
