@@ -5,7 +5,8 @@
 #   while, at the dialog's default settings, on a 1920 x 1080 Xvfb screen with
 #   five photo-like JPEGs of 0.5 to 3 megapixels; the same for XScreenSaver's
 #   glslideshow and for feh's slideshow on the same pictures; and the show
-#   again on a 3840 x 2160 screen.
+#   again on a 3840 x 2160 screen; and five 12-megapixel photos fitted
+#   (fit=1), then with the caption and the blurred fill, at both sizes.
 # - Time to black: from starting `tolva /s` to its black window over the whole
 #   screen, against a minimal Qt 6 program that shows a black widget full
 #   screen, alternately in one run (bench/time_to_black.cpp).
@@ -94,7 +95,7 @@ say "output in $out"
 # photos, stored as a camera stores them (4:2:0 chroma); made once per build
 # directory. ---
 pictures=$build/compare-pictures
-mkdir -p "$pictures/show"
+mkdir -p "$pictures/show" "$pictures/photos"
 make_picture() {  # FILE WIDTH HEIGHT SEED
   [ -s "$1" ] || convert -seed "$4" -size "${2}x${3}" plasma:fractal -sampling-factor 4:2:0 -quality 90 "$1"
 }
@@ -255,6 +256,37 @@ for name in tolva tolva-4k glslideshow feh; do
   case $name in tolva*) goal="< 1 %" met=$(goal_met "$mean" "<" 1) ;; esac
   row "$cpu_what ($seen$runs_note)" "$label" "program $mean %, X server $xmean %" "$goal" "$met"
 done
+
+# --- 1b. CPU with phone-sized photos and the look options ---
+# Five 12-megapixel photos carrying a date and a position, fitted (fit=1),
+# then the same with the caption and the blurred fill (fit=1, caption=1,
+# fill=1), at 1920 x 1080 and 3840 x 2160: each pair from the same run.
+for i in 1 2 3 4 5; do
+  make_picture "$pictures/photos/photo-$i.jpg" 4000 3000 $((20 + i))
+done
+photos=("$pictures"/photos/*.jpg)
+if command -v exiftool >/dev/null; then
+  exiftool -q -overwrite_original -DateTimeOriginal='2019:07:14 12:00:00' -GPSLatitude=60.39 \
+    -GPSLatitudeRef=N -GPSLongitude=5.32 -GPSLongitudeRef=E "${photos[@]}"
+fi
+for size in "$screen_w $screen_h" "$uhd_w $uhd_h"; do
+  read -r screen_w screen_h <<<"$size"
+  for look in fit look; do
+    case $look in fit) options=fit=1 ;; look) options="fit=1 caption=1 fill=1" ;; esac
+    write_settings "$wait_index" "${photos[@]}"
+    : >"$out/cpu-photos-$look-$screen_w"
+    for r in $(seq "$runs"); do
+      cpu_run "photos-$look-$screen_w" "$r" "$tolva" /s >>"$out/cpu-photos-$look-$screen_w"
+    done
+    IFS='|' read -r mean list <<<"$(summarise_cpu "$out/cpu-photos-$look-$screen_w" 1)"
+    seen="pictures seen"
+    all_seen "$out/cpu-photos-$look-$screen_w" || seen="NO PICTURE SEEN"
+    row "$cpu_what, five 12 MP photos ($seen; runs: $list)" "tolva /s, $options, on a $screen_w x $screen_h screen" \
+      "program $mean %" "≤ 1 %" "$(goal_met "$mean" "<=" 1)"
+  done
+done
+options=
+screen_w=1920 screen_h=1080
 
 # --- 2. Time to black ---
 say "time to black: $reps start(s) of each program"
