@@ -15,28 +15,11 @@
 #include <memory>
 #include <vector>
 
+#include "picture/exif_block.h"
 #include "picture/picture.h"
 
 namespace tolva {
 namespace {
-
-class ExifBlock {
- public:
-  ExifBlock() : data_(exif_data_new()) {
-    // The tags as stored: by default libexif "fixes" a block to the
-    // standard, adding tags with default values.
-    if (data_) exif_data_unset_option(data_, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-  }
-  ~ExifBlock() {
-    if (data_) exif_data_unref(data_);
-  }
-  ExifBlock(const ExifBlock&) = delete;
-  ExifBlock& operator=(const ExifBlock&) = delete;
-  ExifData* get() const { return data_; }
-
- private:
-  ExifData* data_;
-};
 
 bool Digits(const char* s, int n, int& out) {
   out = 0;

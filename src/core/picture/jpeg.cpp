@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "picture/exif_block.h"
 #include "picture/formats.h"
 #include "picture/picture.h"
 #include "raster/resample.h"
@@ -104,20 +105,6 @@ bool IsJpeg(const std::uint8_t* data, std::size_t size) {
   return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
 }
 
-class ExifBlock {
- public:
-  ExifBlock() : data_(exif_data_new()) {}
-  ~ExifBlock() {
-    if (data_) exif_data_unref(data_);
-  }
-  ExifBlock(const ExifBlock&) = delete;
-  ExifBlock& operator=(const ExifBlock&) = delete;
-  ExifData* get() const { return data_; }
-
- private:
-  ExifData* data_;
-};
-
 }  // namespace
 
 const PictureDecoder kJpegDecoder = {PictureFormat::Jpeg, IsJpeg,    DecodeJpeg, JpegOrientation,
@@ -191,9 +178,6 @@ int JpegOrientation(const std::uint8_t* data, std::size_t size) {
   if (!IsJpeg(data, size) || size > UINT_MAX) return 1;
   const ExifBlock exif;
   if (!exif.get()) return 1;
-  // Read the tags as stored: by default libexif "fixes" a block to the
-  // standard, adding tags with default values and converting formats.
-  exif_data_unset_option(exif.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
   // libexif walks the JPEG's markers up to the first APP1 segment with an
   // EXIF header itself, every length checked against the data.
   exif_data_load_data(exif.get(), data, static_cast<unsigned int>(size));
