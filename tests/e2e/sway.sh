@@ -132,3 +132,30 @@ unplug_output() {
   done
   return 1
 }
+
+# Starts `PROGRAM /s` in the inner sway, its standard error into FILE; sets
+# SHOW_RUNNER (the runuser in between) and SHOW_PID (the show itself).
+start_inner_show() {  # PROGRAM FILE
+  as_inner "$1" /s 2>"$2" &
+  SHOW_RUNNER=$!
+  SHOW_PID=
+  for _ in $(seq 100); do
+    SHOW_PID=$(pgrep -u nobody -f "^$1 /s" | head -n 1)
+    [ -n "$SHOW_PID" ] && return 0
+    sleep 0.1
+  done
+  fail "the show did not start"
+}
+
+# Whether output $1 of the inner sway shows the show (black, or a picture)
+# rather than its desktop, within $2 seconds.
+inner_covered() {
+  local end=$((SECONDS + $2)) p
+  while :; do
+    p=$(as_inner grim -o "$1" - 2>/dev/null | convert - -crop 1x1+3+3 -depth 8 txt:- 2>/dev/null |
+          sed -n '2s/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1,\2,\3/p')
+    [ -n "$p" ] && [ "$p" != "51,102,0" ] && return 0
+    [ $SECONDS -le "$end" ] || return 1
+    sleep 0.3
+  done
+}

@@ -19,28 +19,9 @@ start_sway 1 2048x768
 INNER_CONFIG='output * bg #336600 solid_color'
 start_inner_sway 2
 
-as_inner "$WORK/tolva" /s 2>"$WORK/tolva.err" &
-runner=$!
-pid=""
-for _ in $(seq 100); do
-  pid=$(pgrep -u nobody -f "^$WORK/tolva /s" | head -n 1)
-  [ -n "$pid" ] && break
-  sleep 0.1
-done
-[ -n "$pid" ] || fail "the show did not start"
+start_inner_show "$WORK/tolva" "$WORK/tolva.err"
+runner=$SHOW_RUNNER pid=$SHOW_PID
 
-# Whether inner output $1 shows the show (black, or a picture) rather than
-# the desktop within $2 seconds.
-covered() {
-  local end=$((SECONDS + $2)) p
-  while :; do
-    p=$(as_inner grim -o "$1" - 2>/dev/null | convert - -crop 1x1+3+3 -depth 8 txt:- 2>/dev/null |
-          sed -n '2s/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1,\2,\3/p')
-    [ -n "$p" ] && [ "$p" != "51,102,0" ] && return 0
-    [ $SECONDS -le "$end" ] || return 1
-    sleep 0.3
-  done
-}
 measure() { echo "$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status") $(ls "/proc/$pid/fd" | wc -l)"; }
 # Unplugs output $second and plugs a new one in, $1 times.
 changes() {
@@ -52,7 +33,7 @@ changes() {
 }
 
 second=WL-2
-covered WL-1 20 && covered WL-2 10 || fail "the show does not cover both outputs"
+inner_covered WL-1 20 && inner_covered WL-2 10 || fail "the show does not cover both outputs"
 # A few changes first: the show has made its outputs' buffers, and the
 # allocator its pools, once.
 changes 5
@@ -83,7 +64,7 @@ sleep 3
 alive "$pid" || { cat "$WORK/tolva.err"; fail "the show ended in the storm"; }
 read -r rss1 fds1 < <(measure)
 echo "200 output changes in $ms ms: resident memory $rss0 kB before, $rss1 kB after; open files $fds0 before, $fds1 after"
-covered WL-1 10 && covered "$second" 10 || fail "the outputs are not covered after the storm"
+inner_covered WL-1 10 && inner_covered "$second" 10 || fail "the outputs are not covered after the storm"
 [ "$fds1" -le "$fds0" ] || fail "open files grew from $fds0 to $fds1"
 [ "$rss1" -le $((rss0 + 8192)) ] || fail "resident memory grew from $rss0 kB to $rss1 kB"
 as_inner wtype -s 500 x

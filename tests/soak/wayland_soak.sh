@@ -34,29 +34,10 @@ trap 'stop_sway; soak_cleanup' EXIT
 INNER_CONFIG='output * bg #336600 solid_color'
 start_inner_sway 2
 
-as_inner "$work/tolva" /s 2>"$work/stderr" &
-runner=$!
+start_inner_show "$work/tolva" "$work/stderr"
+runner=$SHOW_RUNNER pid=$SHOW_PID
 pids+=("$runner")
-pid=""
-for _ in $(seq 100); do
-  pid=$(pgrep -u nobody -f "^$work/tolva /s" | head -n 1)
-  [ -n "$pid" ] && break
-  sleep 0.1
-done
-[ -n "$pid" ] || fail "the show did not start"
 
-# Whether output $1 of the inner sway shows the show (black, or a picture)
-# rather than its desktop, within $2 seconds.
-covered() {
-  local end=$((SECONDS + $2)) p
-  while :; do
-    p=$(as_inner grim -o "$1" - 2>/dev/null | convert - -crop 1x1+3+3 -depth 8 txt:- 2>/dev/null |
-          sed -n '2s/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1,\2,\3/p')
-    [ -n "$p" ] && [ "$p" != "51,102,0" ] && return 0
-    [ $SECONDS -le "$end" ] || return 1
-    sleep 0.5
-  done
-}
 sample() {  # cycle
   local rss fds
   rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status" 2>/dev/null)
@@ -69,7 +50,7 @@ sample 0
 start=$SECONDS cycles=0 uncovered=0
 half=$(awk -v p="$period" 'BEGIN { print p / 2 }')
 second=$(inner_outputs | grep -vx WL-1 | head -n 1)
-covered WL-1 10 && covered "$second" 10 || fail "the show does not cover both outputs"
+inner_covered WL-1 10 && inner_covered "$second" 10 || fail "the show does not cover both outputs"
 while [ $((SECONDS - start)) -lt "$seconds" ]; do
   unplug_output "$second" || fail "cannot unplug $second"
   sleep "$half"
@@ -77,7 +58,7 @@ while [ $((SECONDS - start)) -lt "$seconds" ]; do
   sleep "$half"
   cycles=$((cycles + 1))
   alive "$pid" || { head -c 4000 "$work/stderr"; fail "the show ended after $cycles cycles"; }
-  covered "$second" 5 || uncovered=$((uncovered + 1))
+  inner_covered "$second" 5 || uncovered=$((uncovered + 1))
   sample "$cycles"
   [ -z "${SOAK_SAMPLES:-}" ] || cp "$work/samples" "$SOAK_SAMPLES"
 done
