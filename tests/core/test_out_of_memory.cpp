@@ -49,14 +49,26 @@ std::size_t AddressSpaceInUse() {
   return 0;
 }
 
+// What RunWithAddressSpace gives when the process is already capped below
+// the room asked for (a hard limit set by whoever started the tests): the
+// case cannot show anything there.
+constexpr int kCappedBelowTheRoom = -1;
+
 // Runs `body` in a child limited to its present address space plus
 // `headroom` bytes; the child's exit code, 0 meaning the body passed, or
 // 100 plus the signal that ended it.
 int RunWithAddressSpace(std::size_t headroom, const std::function<int()>& body) {
+  rlimit now{};
+  if (::getrlimit(RLIMIT_AS, &now) == 0 && now.rlim_max != RLIM_INFINITY &&
+      now.rlim_max < AddressSpaceInUse() + headroom)
+    return kCappedBelowTheRoom;
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const rlimit limit{AddressSpaceInUse() + headroom, AddressSpaceInUse() + headroom};
+    // Read once: reading it can itself map memory, and a soft limit read
+    // after the hard one would then lie above it, which setrlimit refuses.
+    const rlim_t room = AddressSpaceInUse() + headroom;
+    const rlimit limit{room, room};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(90);
     int code = 91;
     try {
@@ -75,7 +87,7 @@ int RunWithAddressSpace(std::size_t headroom, const std::function<int()>& body) 
 
 TEST(OutOfMemory, AResizeThatCannotGetItsMemoryLeavesTheBitmapAsItWas) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers need unlimited address space";
-  const int code = RunWithAddressSpace(std::size_t{128} << 20, [] {
+  const int code = RunWithAddressSpace(std::size_t{64} << 20, [] {
     TBitmap b = Gradient(64, 48);
     const TBitmap before = b;
     for (const auto& [w, h] : {std::pair{20000, 20000}, {64, 2000000}, {2000000, 48}}) {
@@ -92,6 +104,7 @@ TEST(OutOfMemory, AResizeThatCannotGetItsMemoryLeavesTheBitmapAsItWas) {
     b.Canvas().FillRect(b.ClipRect());
     return b.Pixels(63, 47) == b.Brush.Color ? 0 : 4;
   });
+  if (code == kCappedBelowTheRoom) GTEST_SKIP() << "the address space is already capped below this case's room";
   EXPECT_EQ(code, 0);
 }
 
@@ -120,6 +133,7 @@ TEST(OutOfMemory, APictureWhoseStageCannotBeMadeGivesWayToTheBuiltInOne) {
     }
     return loads >= 12 ? 0 : 5;
   });
+  if (code == kCappedBelowTheRoom) GTEST_SKIP() << "the address space is already capped below this case's room";
   EXPECT_EQ(code, 0);
 }
 
@@ -140,5 +154,6 @@ TEST(OutOfMemory, DamagedRleFailsBeforeMemoryIsTakenForThePictureItDeclares) {
       return std::string(e.what()).find("ends inside a delta") != std::string::npos ? 0 : 2;
     }
   });
+  if (code == kCappedBelowTheRoom) GTEST_SKIP() << "the address space is already capped below this case's room";
   EXPECT_EQ(code, 0);
 }
