@@ -7,6 +7,7 @@
 #include <cmath>
 #include <ctime>
 #include <exception>
+#include <new>
 #include <optional>
 
 #include "config/settings.h"
@@ -72,20 +73,34 @@ void ShowDriver::Begin() {
   // window.
   loading_ = true;
   const unsigned long generation = generation_;
-  RunOffThread<Show::Settings>(
+  // Pictures fitted to the screen need rooms a screenful large: they are
+  // made there too, so that no tick of the show takes fresh memory for them.
+  struct Read {
+    Show::Settings settings;
+    Show::Rooms rooms;
+  };
+  RunOffThread<Read>(
       this,
-      [path = show_->SettingsPath]() {
+      [path = show_->SettingsPath, w = show_->W, h = show_->H]() {
+        Read read;
         try {
-          return Show::LoadSettings(path);
+          read.settings = Show::LoadSettings(path);
         } catch (const std::exception&) {
-          return Show::Settings{};  // as if there were no file
+          read.settings = Show::Settings{};  // as if there were no file
         }
+        try {
+          if (read.settings.Options.Fit) read.rooms = Show::MakeRooms(w, h);
+        } catch (const std::bad_alloc&) {
+          // The show makes them as its pictures come.
+        }
+        return read;
       },
-      [this, generation](Show::Settings settings) {
+      [this, generation](Read read) {
         if (generation != generation_) return;
         loading_ = false;
-        if (onOptions_) onOptions_(settings.Options);
-        show_->ApplySettings(std::move(settings));
+        if (onOptions_) onOptions_(read.settings.Options);
+        show_->ApplySettings(std::move(read.settings));
+        show_->TakeRooms(std::move(read.rooms));
         show_->Begin();
         AfterStep();
       });

@@ -104,7 +104,8 @@ TEST(OutOfMemory, AResizeThatCannotGetItsMemoryLeavesTheBitmapAsItWas) {
     b.Canvas().FillRect(b.ClipRect());
     return b.Pixels(63, 47) == b.Brush.Color ? 0 : 4;
   });
-  if (code == kCappedBelowTheRoom) GTEST_SKIP() << "the address space is already capped below this case's room";
+  if (code == kCappedBelowTheRoom)
+    GTEST_SKIP() << "the address space is already capped below this case's room";
   EXPECT_EQ(code, 0);
 }
 
@@ -133,7 +134,8 @@ TEST(OutOfMemory, APictureWhoseStageCannotBeMadeGivesWayToTheBuiltInOne) {
     }
     return loads >= 12 ? 0 : 5;
   });
-  if (code == kCappedBelowTheRoom) GTEST_SKIP() << "the address space is already capped below this case's room";
+  if (code == kCappedBelowTheRoom)
+    GTEST_SKIP() << "the address space is already capped below this case's room";
   EXPECT_EQ(code, 0);
 }
 
@@ -154,6 +156,7 @@ TEST(OutOfMemory, DamagedRleFailsBeforeMemoryIsTakenForThePictureItDeclares) {
       return std::string(e.what()).find("ends inside a delta") != std::string::npos ? 0 : 2;
     }
   });
-  if (code == kCappedBelowTheRoom) GTEST_SKIP() << "the address space is already capped below this case's room";
+  if (code == kCappedBelowTheRoom)
+    GTEST_SKIP() << "the address space is already capped below this case's room";
   EXPECT_EQ(code, 0);
 }

@@ -188,6 +188,55 @@ TEST(Raster, ReservedRoomKeepsPixelsAndTakesLaterSizesWithoutMoving) {
   EXPECT_EQ(b.Bits(), bits);
 }
 
+TEST(Raster, RoomsWithinWhatIsKeptStayForTheNextPictures) {
+  // Each way of letting pixels go, with the words a room may keep: a room
+  // that large or smaller stays (the same size again takes no new block),
+  // a larger one goes. 10 x 10 pixels in a room of 400 words.
+  struct Case {
+    const char* what;
+    void (*let_go)(TBitmap&, std::size_t keep);
+    std::size_t keep;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"Free keeping the room", [](TBitmap& b, std::size_t k) { b.Free(k); }, 400, true},
+      {"Free keeping more", [](TBitmap& b, std::size_t k) { b.Free(k); }, 1 << 20, true},
+      {"Free keeping less", [](TBitmap& b, std::size_t k) { b.Free(k); }, 399, false},
+      {"Free", [](TBitmap& b, std::size_t) { b.Free(); }, 0, false},
+      {"Trim keeping the room", [](TBitmap& b, std::size_t k) { b.Trim(k); }, 400, true},
+      {"Trim keeping less", [](TBitmap& b, std::size_t k) { b.Trim(k); }, 399, false},
+      {"Trim while showing another's pixels",
+       [](TBitmap& b, std::size_t k) {
+         b.Share(Gradient(4, 4));
+         b.Trim(k);
+       },
+       400, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBitmap b = Gradient(10, 10);
+    b.Reserve(20, 20);
+    c.let_go(b, c.keep);
+    const std::uint64_t blocks = PixelBlocksAllocated();
+    b.SetSize(20, 20);
+    EXPECT_EQ(PixelBlocksAllocated() == blocks, c.kept);
+    EXPECT_EQ(tolva::test::CountNonBlack(b), 0);
+  }
+  // A room made elsewhere is taken by a bitmap with no pixels only; the
+  // other keeps its pixels, and the room stays with the one that made it.
+  TBitmap made;
+  made.Reserve(20, 20, 1000);
+  TBitmap empty, full = Gradient(3, 3);
+  full.TakeRoom(std::move(made));
+  EXPECT_TRUE(tolva::test::SamePixelsAs(full, Gradient(3, 3)));
+  empty.TakeRoom(std::move(made));
+  EXPECT_EQ(empty.Width() + empty.Height(), 0);
+  const std::uint64_t blocks = PixelBlocksAllocated();
+  empty.SetSize(25, 40);
+  EXPECT_EQ(PixelBlocksAllocated(), blocks);
+  EXPECT_EQ(tolva::test::CountNonBlack(empty), 0);
+}
+
 TEST(Raster, SharedPixelsAreCopiedByWhicheverSideWritesFirst) {
   using tolva::test::SamePixelsAs;
   // Every way of writing, made on a bitmap that shows another's pixels
@@ -226,6 +275,16 @@ TEST(Raster, SharedPixelsAreCopiedByWhicheverSideWritesFirst) {
          b.SetPixels(0, 1, 0x0000FF);
        }},
       {"Free", [](TBitmap& b) { b.Free(); }},
+      {"Trim keeping a room, then SetPixels",
+       [](TBitmap& b) {
+         b.Trim(1000);
+         b.SetPixels(0, 1, 0x0000FF);
+       }},
+      {"Free keeping a room, then SetSize",
+       [](TBitmap& b) {
+         b.Free(1000);
+         b.SetSize(3, 2);
+       }},
   };
   const TBitmap original = Gradient(4, 3);
   for (const Write& w : writes) {

@@ -266,3 +266,35 @@ TEST(Layers, NoTickAfterThePictureIsTakenAllocatesPixels) {
     }
   }
 }
+
+TEST(Layers, AShowOfPicturesWithinTheScreenTakesNoFreshMemoryAfterItsRooms) {
+  // With the rooms made before it begins (as for fit=1), a show of pictures
+  // of every shape up to the screen's size, through every kind both ways,
+  // allocates pixels only where it loads a picture: no set-up, no phase's
+  // end and no step takes a new block.
+  const TBitmap pictures[] = {Gradient(100, 80), Gradient(60, 80), Gradient(100, 30), Gradient(7, 5)};
+  Show s = MakeShowState(100, 80, pictures[0], 11);
+  int loads = 0;
+  s.Loader = [&pictures, &loads](const std::string&) { return pictures[loads++ % 4]; };
+  s.DeferLoad = true;
+  s.TakeRooms(Show::MakeRooms(100, 80));
+  s.SpeedIndex = 20;
+  s.WaitIndex = 20;
+  s.Begin();
+  std::set<std::pair<int, int>> seen;  // kind, phase
+  std::uint64_t blocks = PixelBlocksAllocated();
+  while (loads < 60) {
+    if (s.PendingLoad) {
+      auto picture = Show::LoadEntry(s.Loader, *s.PendingLoad);
+      blocks = PixelBlocksAllocated();
+      s.FinishPicture(std::move(picture));
+    } else {
+      const int kind = s.Kind, phase = s.Phase;
+      s.Timer1Timer();
+      if (phase == kAppearPhase || phase == kVanishPhase) seen.insert({kind, phase});
+    }
+    ASSERT_EQ(PixelBlocksAllocated(), blocks)
+        << "picture " << loads << ", kind " << s.Kind << ", phase " << s.Phase;
+  }
+  EXPECT_EQ(seen.size(), 2u * kKinds);
+}

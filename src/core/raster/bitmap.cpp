@@ -145,14 +145,14 @@ void TBitmap::ResizeForOverwrite(int w, int h) {
   TakeSize(w, h);
 }
 
-void TBitmap::Reserve(int w, int h) {
+void TBitmap::Reserve(int w, int h, std::size_t capacity) {
   const std::size_t n = static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0));
   if (RoomHolds(n)) return;
-  // Exactly n words, all written once now, the pixels kept when they are
-  // the room's; made before the old room goes, so that running out of
-  // memory changes nothing.
+  // The room asked for, its first n words written once now, the pixels kept
+  // when they are the room's; made before the old room goes, so that
+  // running out of memory changes nothing.
   auto room = std::make_shared<Block>();
-  room->reserve(n);
+  room->reserve(std::max(n, capacity));
   room->assign(n, ToStored(clBlack));
   if (view_ == nullptr) {
     const std::size_t size = static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_);
@@ -165,8 +165,22 @@ void TBitmap::Reserve(int w, int h) {
   Point();
 }
 
-void TBitmap::Free() {
-  room_.reset();
+void TBitmap::TakeRoom(TBitmap&& donor) {
+  if (w_ != 0 || h_ != 0 || view_ || !donor.room_ || donor.room_.use_count() != 1 || donor.view_) return;
+  if (RoomHolds(donor.room_->capacity())) return;
+  room_ = std::move(donor.room_);
+  room_->clear();
+  Point();
+  donor.Free();
+}
+
+bool TBitmap::RoomKept(std::size_t keep) const {
+  return room_ && room_.use_count() == 1 && room_->capacity() <= keep;
+}
+
+void TBitmap::Free(std::size_t keep) {
+  if (RoomKept(keep)) room_->clear();
+  else room_.reset();
   view_.reset();
   Point();
   w_ = h_ = 0;
@@ -175,8 +189,10 @@ void TBitmap::Free() {
   resized_ = true;
 }
 
-void TBitmap::Trim() {
-  if (view_) {
+void TBitmap::Trim(std::size_t keep) {
+  if (RoomKept(keep)) {
+    Point();
+  } else if (view_) {
     room_.reset();  // it holds nothing that is shown
   } else if (room_ && room_.use_count() == 1) {
     room_->shrink_to_fit();

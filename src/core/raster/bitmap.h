@@ -72,8 +72,10 @@ class TBitmap {
   // first written. Throws std::bad_alloc like Resize.
   void ResizeForOverwrite(int w, int h);
   // Makes room for w x h pixels, written once now, so that resizing within
-  // it later takes no page faults. Size and pixels stay as they are.
-  void Reserve(int w, int h);
+  // it later takes no page faults. Size and pixels stay as they are. With
+  // `capacity` above w x h the room holds that many words; those beyond
+  // w x h are written as they are first used.
+  void Reserve(int w, int h, std::size_t capacity = 0);
   // Takes g's size and pixels, as resizing to g's size and drawing g at
   // (0, 0) would, in one pass. Brush, pen and pen position stay.
   void Assign(const TBitmap& g);
@@ -85,12 +87,18 @@ class TBitmap {
   void Share(const TBitmap& g);
   // Whether this bitmap shows another's pixels, or another shows its own.
   bool Shared() const { return view_ != nullptr || room_.use_count() > 1; }
+  // A bitmap with no pixels takes `donor`'s room (made on another thread,
+  // say) for its own when that is larger than its own; it stays 0 x 0.
+  void TakeRoom(TBitmap&& donor);
   // Size 0 x 0 and the buffer given back. Brush, pen and pen position stay.
-  void Free();
+  // A room of at most `keep` words that no other bitmap shows is kept, for
+  // the next pictures to be made in without new memory.
+  void Free(std::size_t keep = 0);
   // Gives back the room beyond the present size (all of it while the
   // bitmap shows another's pixels); size and pixels stay. Without the
-  // memory to move the pixels, nothing changes.
-  void Trim();
+  // memory to move the pixels, nothing changes. A room of at most `keep`
+  // words that no other bitmap shows is kept whole.
+  void Trim(std::size_t keep = 0);
 
   TCanvas& Canvas() { return *this; }
   const TCanvas& Canvas() const { return *this; }
@@ -196,6 +204,8 @@ class TBitmap {
   void Unshare();
   // Whether the room takes n words and no other bitmap shows it.
   bool RoomHolds(std::size_t n) const;
+  // Whether the room is this bitmap's alone and of at most `keep` words.
+  bool RoomKept(std::size_t keep) const;
   // A room of at least n words that no other bitmap shows, kept or made;
   // holds whatever it held. Throws std::bad_alloc, changing nothing.
   Block& RoomFor(std::size_t n);

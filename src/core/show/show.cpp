@@ -115,6 +115,23 @@ void Show::ApplySettings(Settings settings) {
     order_ = std::make_shared<PictureOrder>(NoRepeatFolder, SettingsPath, PictureNames);
 }
 
+Show::Rooms Show::MakeRooms(int W, int H) {
+  const std::size_t screenful =
+      static_cast<std::size_t>(std::max(W, 0)) * static_cast<std::size_t>(std::max(H, 0));
+  const TPoint level = kTransitions[kMosaic]->Room(W, H).Overlay;
+  Rooms rooms;
+  rooms.Stage.Reserve(W, H, screenful);
+  rooms.Overlay.Reserve(level.X, level.Y, screenful);
+  rooms.Scratch.Reserve(level.X, level.Y, screenful);
+  return rooms;
+}
+
+void Show::TakeRooms(Rooms rooms) {
+  Image.Bitmap().TakeRoom(std::move(rooms.Stage));
+  Image2.Bitmap().TakeRoom(std::move(rooms.Overlay));
+  Scratch.TakeRoom(std::move(rooms.Scratch));
+}
+
 void Show::ReadSettings() { ApplySettings(LoadSettings(SettingsPath)); }
 
 void Show::NextPicture() {
@@ -319,11 +336,18 @@ void Show::SetUpAppear() {
   // shows until then), an overlay that needs no room gives back what it
   // kept. So a large picture is held at most twice (as read, and on the stage
   // or as the level below the finest in the overlay), never three times.
-  if (room.StageSharesPicture) stage.Free();
-  if (!HasRoom(room.Overlay)) overlay.Trim();
-  if (!room.StageSharesPicture) stage.Reserve(room.Stage.X, room.Stage.Y);
-  if (HasRoom(room.Overlay)) overlay.Reserve(room.Overlay.X, room.Overlay.Y);
+  // Rooms within the screen's size are kept (KeptRoom).
+  if (room.StageSharesPicture) stage.Free(KeptRoom());
+  if (!HasRoom(room.Overlay)) overlay.Trim(KeptRoom());
+  if (!room.StageSharesPicture) stage.Reserve(room.Stage.X, room.Stage.Y, RoomToMake(room.Stage));
+  if (HasRoom(room.Overlay)) overlay.Reserve(room.Overlay.X, room.Overlay.Y, RoomToMake(room.Overlay));
   kind.AppearSetup(*this);
+}
+
+std::size_t Show::RoomToMake(TPoint size) const {
+  const std::size_t words =
+      static_cast<std::size_t>(std::max(size.X, 0)) * static_cast<std::size_t>(std::max(size.Y, 0));
+  return words <= KeptRoom() ? KeptRoom() : words;
 }
 
 void Show::PrepareVanish() {
@@ -337,12 +361,12 @@ void Show::SetUpVanish() {
   TBitmap& stage = Image.Bitmap();
   TBitmap& overlay = Image2.Bitmap();
   // The overlay's room as for the appear (see SetUpAppear).
-  if (!HasRoom(room.Overlay)) overlay.Trim();
-  else overlay.Reserve(room.Overlay.X, room.Overlay.Y);
+  if (!HasRoom(room.Overlay)) overlay.Trim(KeptRoom());
+  else overlay.Reserve(room.Overlay.X, room.Overlay.Y, RoomToMake(room.Overlay));
   if (room.StageSharesPicture && stage.Width() == Source.Width() && stage.Height() == Source.Height()) {
     // The stage shows the picture as it was read, and needs no room of its own.
     stage.Share(Source);
-    stage.Trim();
+    stage.Trim(KeptRoom());
   } else {
     // The vanish draws on the stage: after an appear that left it showing the
     // picture as read, it takes its own copy now rather than in a tick.

@@ -64,6 +64,18 @@ class Show {
     SettingsOptions Options;
   };
   static Settings LoadSettings(const std::string& path);
+  // The rooms of a show whose pictures come fitted to its W x H screen
+  // (fit=1), made and written on any thread before it begins: the stage's a
+  // screenful, the overlay's and Scratch's what a mosaic of a screen-sized
+  // picture needs, each able to grow to a screenful. Taken by TakeRooms, so
+  // that the first pictures' set-ups take no fresh memory (see KeptRoom).
+  struct Rooms {
+    TBitmap Stage, Overlay, Scratch;
+  };
+  static Rooms MakeRooms(int W, int H);
+  // Takes the rooms made for it; a layer that already holds pixels keeps its
+  // own.
+  void TakeRooms(Rooms rooms);
   void ApplySettings(Settings settings);
   void ReadSettings();  // both at once
 
@@ -132,6 +144,17 @@ class Show {
   int PicTop() const { return Params[32]; }
   // The other slots of Params, and PointX and PointY, mean what each kind
   // makes of them: their accessors live with the kinds (transitions/).
+  // The words of a room kept from picture to picture: a screenful. The
+  // stage's, the overlay's and Scratch's rooms are made a screenful large
+  // for a picture that fits the screen, and kept when a kind needs no room
+  // (the mosaic's stage shows the picture as read): fresh memory costs its
+  // page faults in the tick that takes it, about 12 ms for a picture that
+  // fills a 3840 x 2160 screen, and a show of photos fitted to the screen
+  // then takes it only once. A larger picture's rooms go as before, so that
+  // it is held at most twice.
+  std::size_t KeptRoom() const { return static_cast<std::size_t>(W) * static_cast<std::size_t>(H); }
+  // The capacity to make a room of `size` with: a screenful within it.
+  std::size_t RoomToMake(TPoint size) const;
   // Releases an Order or Marks array.
   static void Release(std::vector<std::int32_t>& a) { std::vector<std::int32_t>().swap(a); }
 

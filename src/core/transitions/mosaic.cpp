@@ -246,13 +246,14 @@ void ReserveAhead(Show& s) {
       largest = g;
     }
   }
-  s.Scratch.Reserve(largest.cw, largest.ch);
+  s.Scratch.Reserve(largest.cw, largest.ch, s.RoomToMake({largest.cw, largest.ch}));
 }
 
-// The end of either: Scratch gives back the room of the levels made ahead.
+// The end of either: Scratch gives back the room of the levels made ahead,
+// unless it is kept (Show::KeptRoom).
 void Finish(Show& s) {
   ForgetAhead(s);
-  s.Scratch.Free();
+  s.Scratch.Free(s.KeptRoom());
 }
 
 bool Finished(const Show& s) { return s.Total * 100 + 99 < s.Tick; }

@@ -102,7 +102,7 @@ void ReserveScratch(Show& s) {
     const BlockRect b = GridBlock(s, 0, r);
     h = std::max(h, b.y1 - b.y0);
   }
-  s.Scratch.Reserve(w, h);
+  s.Scratch.Reserve(w, h, s.RoomToMake({w, h}));
 }
 
 void AppearSetup(Show& s) {
