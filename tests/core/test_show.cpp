@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <utility>
@@ -217,12 +219,13 @@ TEST(Repaint, ComposingOnlyWhatChangedGivesTheWholeFrameEveryEvent) {
   s.SpeedIndex = 20;
   s.WaitIndex = 20;
   s.Start();
-  std::vector<std::uint32_t> incremental(W * H), whole(W * H);
+  std::vector<std::uint32_t> incremental(W * H), whole(W * H), before(W * H);
   const auto layers = s.Layers();
   std::set<int> kinds;
   for (int ev = 0; ev < 60000; ++ev) {
     s.Timer1Timer();
     kinds.insert(s.Kind);
+    before = incremental;
     s.ComposeChanged(incremental.data(), W);
     ComposeLayers(whole.data(), W, H, W, TRect{0, 0, W, H}, layers.data(), 2);
     if (incremental != whole) {
@@ -230,8 +233,49 @@ TEST(Repaint, ComposingOnlyWhatChangedGivesTheWholeFrameEveryEvent) {
                     << ", tick " << s.Tick << ")";
       break;
     }
+    // What is painted on the screen: every pixel that changed, in a few
+    // rectangles a layer.
+    const std::vector<TRect>& painted = s.ChangedRects();
+    ASSERT_LE(painted.size(), 4 * kMaxPaintedRects);
+    for (int i = 0; i < W * H; ++i) {
+      if (incremental[i] == before[i]) continue;
+      const int x = i % W, y = i / W;
+      ASSERT_TRUE(std::any_of(
+          painted.begin(), painted.end(),
+          [x, y](const TRect& r) { return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom; }))
+          << "pixel " << x << "," << y << " changed but not painted, event " << ev;
+    }
   }
   EXPECT_EQ(kinds.size(), 9u);
+}
+
+TEST(Repaint, ASlantedLineIsComposedAboutAsItsOwnPixels) {
+  // A ray of the sweeps changes a line across a large picture: the frame is
+  // composed in the bitmap's bands, not in the few boxes it is painted in,
+  // whose area is many times the line's.
+  const int W = 3000, H = 2000;
+  Show s = MakeShowState(W, H, Gradient(1, 1), 5);
+  s.Image.Bitmap().SetSize(W, H);
+  s.Image.SetBounds(0, 0, W, H);
+  s.Image.SetVisible(true);
+  std::vector<std::uint32_t> frame(static_cast<std::size_t>(W) * H);
+  s.ComposeChanged(frame.data(), W);
+  for (const auto& [x1, y1] : {std::pair{0, 900}, {2999, 0}, {2100, 1999}}) {
+    SCOPED_TRACE(::testing::Message() << "line to " << x1 << "," << y1);
+    std::fill(frame.begin(), frame.end(), 0x12345678u);
+    s.Image.Canvas().Pen.Color = 0xFFFFFF;
+    s.Image.Canvas().MoveTo(1500, 1000);
+    s.Image.Canvas().LineTo(x1, y1);
+    s.ComposeChanged(frame.data(), W);
+    const long long composed =
+        std::count_if(frame.begin(), frame.end(), [](std::uint32_t p) { return p != 0x12345678u; });
+    long long painted = 0;
+    for (const TRect& r : s.ChangedRects()) painted += static_cast<long long>(r.Width()) * r.Height();
+    const long long line = std::max(std::abs(x1 - 1500), std::abs(y1 - 1000));
+    EXPECT_LE(composed, 16 * line);
+    EXPECT_LE(s.ChangedRects().size(), kMaxPaintedRects);
+    EXPECT_GE(painted, composed);
+  }
 }
 
 TEST(Layers, NoTickAfterThePictureIsTakenAllocatesPixels) {

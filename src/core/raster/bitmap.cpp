@@ -233,9 +233,9 @@ void TBitmap::TakeSizeOf(const TBitmap& g) {
   changed_.All();
 }
 
-TRect TBitmap::TakeDirty(std::vector<TRect>* bands) {
+TRect TBitmap::TakeDirty(std::vector<TRect>* bands, bool join) {
   const TRect box = dirty_.box;
-  if (bands) dirty_.AppendTo(*bands);
+  if (bands) dirty_.AppendTo(*bands, join);
   dirty_.Clear();
   return box;
 }
@@ -258,40 +258,55 @@ void TBitmap::DirtyBands::Clear() {
   box = TRect{};
 }
 
-void TBitmap::DirtyBands::AppendTo(std::vector<TRect>& out) const {
+void TBitmap::DirtyBands::AppendTo(std::vector<TRect>& out, bool join) const {
   if (box.Empty()) return;
   const std::size_t first = out.size();
-  long long area = 0;
   const int last = (box.Bottom - 1) >> shift;
   for (int i = box.Top >> shift; i <= last; ++i) {
     const TRect& b = band[static_cast<std::size_t>(i)];
     if (b.Empty()) continue;
-    area += static_cast<long long>(b.Width()) * b.Height();
+    // A band joins the one above where that adds little: the same columns,
+    // or columns that overlap so much that the joined box is about their sum.
     TRect* prev = out.size() > first ? &out.back() : nullptr;
-    if (prev && prev->Left == b.Left && prev->Right == b.Right && prev->Bottom == b.Top) {
-      prev->Bottom = b.Bottom;
-    } else {
-      out.push_back(b);
+    if (prev && prev->Bottom == b.Top) {
+      const TRect joined = Unite(*prev, b);
+      const auto area = [](const TRect& r) { return static_cast<long long>(r.Width()) * r.Height(); };
+      if (area(joined) <= area(*prev) + area(b) + 64) {
+        *prev = joined;
+        continue;
+      }
     }
+    out.push_back(b);
+  }
+  if (join) JoinForPainting(out, first);
+}
+
+void JoinForPainting(std::vector<TRect>& rects, std::size_t first) {
+  if (rects.size() <= first) return;
+  long long area = 0;
+  TRect box;
+  for (std::size_t i = first; i < rects.size(); ++i) {
+    area += static_cast<long long>(rects[i].Width()) * rects[i].Height();
+    box = Unite(box, rects[i]);
   }
   // Most of the box changed: one rectangle paints it with less overhead.
   if (2 * area > static_cast<long long>(box.Width()) * box.Height()) {
-    out.resize(first);
-    out.push_back(box);
+    rects.resize(first);
+    rects.push_back(box);
     return;
   }
   // Each rectangle costs the window system a request of its own: a long
   // slanted line is painted as a few boxes, neighbouring bands joined in
   // groups, rather than as a band each.
-  const std::size_t n = out.size() - first;
-  if (n <= kMaxRects) return;
-  for (std::size_t g = 0; g < kMaxRects; ++g) {
-    const std::size_t from = first + g * n / kMaxRects, to = first + (g + 1) * n / kMaxRects;
-    TRect joined = out[from];
-    for (std::size_t i = from + 1; i < to; ++i) joined = Unite(joined, out[i]);
-    out[first + g] = joined;
+  const std::size_t n = rects.size() - first;
+  if (n <= kMaxPaintedRects) return;
+  for (std::size_t g = 0; g < kMaxPaintedRects; ++g) {
+    const std::size_t from = first + g * n / kMaxPaintedRects, to = first + (g + 1) * n / kMaxPaintedRects;
+    TRect joined = rects[from];
+    for (std::size_t i = from + 1; i < to; ++i) joined = Unite(joined, rects[i]);
+    rects[first + g] = joined;
   }
-  out.resize(first + kMaxRects);
+  rects.resize(first + kMaxPaintedRects);
 }
 
 void TBitmap::Draw(int x, int y, const TBitmap& g) {

@@ -160,8 +160,10 @@ class TBitmap {
   // Pixels changed since the last TakeDirty, in bitmap coordinates: their
   // bounding box, and with `bands`, the same changes as a few rectangles
   // appended there (a line across the picture is a staircase of small ones,
-  // not its bounding box), for a painter that repaints only those.
-  TRect TakeDirty(std::vector<TRect>* bands = nullptr);
+  // not its bounding box), for a painter that repaints only those. Without
+  // `join`, the rectangles are the bands themselves (one a few rows high),
+  // for composing no more than changed.
+  TRect TakeDirty(std::vector<TRect>* bands = nullptr, bool join = true);
   bool TakeResized() {
     bool r = resized_;
     resized_ = false;
@@ -241,8 +243,7 @@ class TBitmap {
   // the box of the changes within each band of rows.
   struct DirtyBands {
     static constexpr int kBands = 256;
-    static constexpr std::size_t kMaxRects = 16;  // handed out at most
-    int shift = 3;                                // rows per band: 1 << shift, enough bands for the height
+    int shift = 3;  // rows per band: 1 << shift, enough bands for the height
     TRect box;
     std::array<TRect, kBands> band{};
     // Clears, with bands of a height that covers h rows.
@@ -268,9 +269,9 @@ class TBitmap {
     }
     void Mark(const TRect& r);  // r within the bitmap
     void Clear();
-    // Appends the changed rectangles, bands of the same columns joined; the
-    // bounding box alone when the bands cover most of it anyway.
-    void AppendTo(std::vector<TRect>& out) const;
+    // Appends the changed rectangles, bands of the same columns joined;
+    // with `join`, joined further for painting (JoinForPainting).
+    void AppendTo(std::vector<TRect>& out, bool join) const;
   };
   DirtyBands dirty_;
   bool resized_ = false;
@@ -298,5 +299,13 @@ class TBitmap {
   };
   ChangeMark changed_;
 };
+
+// How many rectangles a layer's changes are painted with at most.
+inline constexpr std::size_t kMaxPaintedRects = 16;
+// Joins the rectangles rects[first..] (a layer's changed bands, top to
+// bottom) for painting, where each costs the window system a request: their
+// bounding box when they cover most of it, else at most kMaxPaintedRects,
+// neighbours joined in groups.
+void JoinForPainting(std::vector<TRect>& rects, std::size_t first);
 
 }  // namespace tolva

@@ -18,10 +18,10 @@ TRect TImage::PaintedRect() const {
                top_ + std::min(height_, bitmap_.Height())};
 }
 
-TRect TImage::TakeDirty(std::vector<TRect>* out) {
+TRect TImage::TakeDirty(std::vector<TRect>* out, bool join) {
   const bool resized = bitmap_.TakeResized();
   const std::size_t first = out ? out->size() : 0;
-  const TRect pixels = bitmap_.TakeDirty(out);
+  const TRect pixels = bitmap_.TakeDirty(out, join);
   const TRect now = PaintedRect();
   TRect dirty;
   bool banded = false;

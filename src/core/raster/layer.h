@@ -50,8 +50,9 @@ class TImage {
   // The window rectangle that must be repainted since the last call: where the
   // layer painted before and where it paints now when its bounds, visibility,
   // stretching or bitmap size changed, otherwise where its pixels changed.
-  // With `out`, the same area as a few smaller rectangles appended there.
-  TRect TakeDirty(std::vector<TRect>* out = nullptr);
+  // With `out`, the same area as a few smaller rectangles appended there;
+  // without `join`, as the bitmap's bands (see TBitmap::TakeDirty).
+  TRect TakeDirty(std::vector<TRect>* out = nullptr, bool join = true);
 
  private:
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;

@@ -416,10 +416,20 @@ void Show::Timer1Timer() {
 }
 
 TRect Show::ComposeChanged(std::uint32_t* frame, std::size_t stride) {
+  // Composed band by band, so that a slanted line costs about its own
+  // pixels; painted in the few rectangles each layer's bands join into.
+  composedRects_.clear();
   changedRects_.clear();
-  const TRect changed = TakeDirty(&changedRects_);
+  TRect changed;
+  for (TImage* layer : {&Image, &Image2, &Caption.Layer, &Clock.Layer}) {
+    const std::size_t first = composedRects_.size(), painted = changedRects_.size();
+    changed = Unite(changed, layer->TakeDirty(&composedRects_, false));
+    changedRects_.insert(changedRects_.end(), composedRects_.begin() + static_cast<std::ptrdiff_t>(first),
+                         composedRects_.end());
+    JoinForPainting(changedRects_, painted);
+  }
   const auto layers = Layers();
-  for (const TRect& r : changedRects_)
+  for (const TRect& r : composedRects_)
     ComposeLayers(frame, W, H, stride, r, layers.data(), static_cast<int>(layers.size()));
   return changed;
 }

@@ -274,7 +274,7 @@ class Show {
   std::int64_t clockMinute_ = -1;
   std::shared_ptr<Reading> reading_;
   std::shared_ptr<PictureOrder> order_;
-  std::vector<TRect> changedRects_;
+  std::vector<TRect> changedRects_, composedRects_;
 };
 
 }  // namespace tolva
