@@ -65,6 +65,9 @@ namespace tolva {
   X(JxlThreadParallelRunnerDestroy)    \
   X(JxlThreadParallelRunnerDefaultNumWorkerThreads)
 
+// A member of the function's own name and type. f names a function and the
+// member: it cannot stand in parentheses.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define TOLVA_LATE_MEMBER(f) decltype(&::f) f = nullptr;
 
 // libheif's functions that tolva calls.
