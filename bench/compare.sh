@@ -9,7 +9,8 @@
 #   (fit=1), then with the caption and the blurred fill, at both sizes.
 # - Time to black: from starting `tolva /s` to its black window over the whole
 #   screen, against a minimal Qt 6 program that shows a black widget full
-#   screen, alternately in one run (bench/time_to_black.cpp).
+#   screen, alternately in one run (bench/time_to_black.cpp); and the same
+#   starts up to each window's map.
 # - Load time: a 12-megapixel JPEG through tolva's loader, whole and fitted
 #   to 1920 x 1080 (fit=1), against djpeg and libjpeg-turbo's tjDecompress2,
 #   interleaved in one run (bench/bench_load.cpp).
@@ -301,6 +302,13 @@ black_ratio=$(ratio "$black_tolva" "$black_qt")
 row "Time to black, median of $reps starts" "tolva /s" "$black_tolva ms" "" ""
 row "Time to black, median of $reps starts" "minimal Qt 6 widget, full screen" "$black_qt ms" "" ""
 row "Time to black, ratio" "tolva / minimal Qt" "$black_ratio" "≤ 1.2" "$(goal_met "$black_ratio" "<=" 1.2)"
+# The same starts up to each program's window being mapped, before either
+# paints: the start's own work, without the minimal program's first paint
+# of a whole screen through shared memory.
+map_tolva=$(awk '$1 == "mapped" && $2 == 0 { print $3 }' "$out/black.log")
+map_qt=$(awk '$1 == "mapped" && $2 == 1 { print $3 }' "$out/black.log")
+row "Time to the window's map, median of the same starts" "tolva / minimal Qt" \
+  "$map_tolva ms / $map_qt ms = $(ratio "$map_tolva" "$map_qt")" "" ""
 
 # --- 3. Load time ---
 say "load time: $reps repetitions"

@@ -11,7 +11,9 @@
 // near the corners) until every one of them is black after a window was
 // mapped; then the program gets SIGTERM and the root colour must show again
 // before the next start. Prints one line per start and, last, one line per
-// program: "median INDEX MILLISECONDS". A program whose window never turns
+// program: "median INDEX MILLISECONDS", then one per program for the time to
+// its first window's map (before it paints anything): "mapped INDEX
+// MILLISECONDS", the median. A program whose window never turns
 // the screen black within the timeout fails the run (exit status 1).
 #include <poll.h>
 #include <signal.h>
@@ -176,7 +178,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<std::vector<double>> times(programs.size());
+  std::vector<std::vector<double>> times(programs.size()), mapTimes(programs.size());
   int status = 0;
   for (int rep = 0; rep < reps && status == 0; ++rep) {
     for (std::size_t p = 0; p < programs.size(); ++p) {
@@ -202,6 +204,7 @@ int main(int argc, char** argv) {
         break;
       }
       times[p].push_back(blackAt);
+      mapTimes[p].push_back(mappedAt);
       std::printf("run %d program %zu mapped %.1f ms black %.1f ms\n", rep, p, mappedAt, blackAt);
       std::fflush(stdout);
       // The next start begins from the coloured screen.
@@ -219,6 +222,7 @@ int main(int argc, char** argv) {
   }
   if (status != 0) return status;
   for (std::size_t p = 0; p < programs.size(); ++p) std::printf("median %zu %.1f\n", p, Median(times[p]));
+  for (std::size_t p = 0; p < programs.size(); ++p) std::printf("mapped %zu %.1f\n", p, Median(mapTimes[p]));
   xcb_disconnect(s.c);
   return 0;
 }

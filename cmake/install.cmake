@@ -126,6 +126,28 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The dialog's Japanese labels need the font; Qt's own translations make the
 # file dialog speak Japanese too, but the program works without them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-ipafont-gothic)
+# The decoders the program opens with the first picture that needs them
+# (src/core/picture/late_libs.h) are not linked, so dpkg-shlibdeps does not
+# see them: their packages are named here, as dpkg knows the libraries built
+# against, at least at the version built against.
+set(named)
+foreach(lib ${TOLVA_OPENED_LIBRARIES})
+  execute_process(COMMAND dpkg-query -S ${lib} OUTPUT_VARIABLE owner RESULT_VARIABLE rc ERROR_QUIET)
+  if(NOT rc EQUAL 0)
+    message(WARNING "no Debian package owns ${lib}: the package will not depend on it")
+    continue()
+  endif()
+  string(REGEX REPLACE "^([^:]+).*" "\\1" package "${owner}")
+  if(package IN_LIST named)
+    continue()
+  endif()
+  list(APPEND named ${package})
+  execute_process(COMMAND dpkg-query -W -f=\${Version} ${package} OUTPUT_VARIABLE version)
+  # The upstream version: without the Debian revision.
+  string(REGEX REPLACE "-[^-]*$" "" version "${version}")
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${package} (>= ${version})")
+endforeach()
+message(STATUS "Debian package Depends, besides those of dpkg-shlibdeps: ${CPACK_DEBIAN_PACKAGE_DEPENDS}")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xscreensaver | xsecurelock | mate-screensaver | xfce4-screensaver")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

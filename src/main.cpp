@@ -18,7 +18,6 @@
 
 #include "config/runmode.h"
 #include "config/settings.h"
-#include "picture/colour.h"
 #include "platform/end_signals.h"
 #include "platform/idle_wayland.h"
 #include "platform/x11.h"
@@ -214,8 +213,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("tolva"));
   // Pictures with a colour profile are converted to the display's own
-  // profile where the X server carries one, to sRGB otherwise.
-  tolva::SetDisplayProfile(tolva::DisplayIccProfile());
+  // profile where the X server carries one, to sRGB otherwise: the show
+  // looks the profile up once its window is black (ShowDriver::Begin), the
+  // settings dialog (its preview) here.
   try {
     std::unique_ptr<QWidget> main;
     switch (run.Mode) {
@@ -259,6 +259,7 @@ int main(int argc, char** argv) {
         // The settings dialog is the main window; the about box is made after
         // it, stays hidden until the dialog's menu shows it, and goes with it.
         tolva::InstallQtTranslations();
+        tolva::UseDisplayProfile();
         auto dialog = std::make_unique<tolva::TForm2>();
         dialog->SetAboutBox(new tolva::Taboutf(dialog.get()));
         main = std::move(dialog);

@@ -97,6 +97,13 @@ std::vector<std::uint8_t> DisplayIccProfile() {
   return {bytes, bytes + length};
 }
 
+void UseDisplayProfile() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  SetDisplayProfile(DisplayIccProfile());
+}
+
 HostWatcher::HostWatcher(unsigned long host, std::function<void(QSize)> resized)
     : host_(host), resized_(std::move(resized)) {
   // Our own interest in the host's structure: its size and its end.

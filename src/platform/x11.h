@@ -55,11 +55,11 @@ unsigned long RootWindow();
 // _ICC_PROFILE property); empty without X, without the property, or when it
 // is not a profile of a plausible size.
 std::vector<std::uint8_t> DisplayIccProfile();
-// The display's own ICC profile, as colour management tools (colord, a
-// calibration tool) leave it on the root window of the default screen (the
-// _ICC_PROFILE property); empty without X, without the property, or when it
-// is not a profile of a plausible size.
-std::vector<std::uint8_t> DisplayIccProfile();
+// Makes the display's own profile (DisplayIccProfile) the target of the
+// pictures' colours, the first time it is called (on the GUI thread): when
+// the first pictures are about to be read, not before the first black frame
+// (it costs round trips to the X server).
+void UseDisplayProfile();
 
 // Keeps a child in step with its host: it follows the host's size and ends
 // the program when the host is destroyed. `resized` gets the host's new size

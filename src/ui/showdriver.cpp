@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "config/settings.h"
+#include "platform/x11.h"
 #include "ui/offthread.h"
 #include "ui/overlaylook.h"
 
@@ -68,6 +69,9 @@ void ShowDriver::Stop() {
 
 void ShowDriver::Begin() {
   painter_->Begin();
+  // The colours of the pictures about to be read go to the display's own
+  // profile.
+  UseDisplayProfile();
   // The settings file and the folders it lists are read off the GUI thread
   // as well: a folder on a share that stopped answering must not freeze the
   // window.

@@ -38,6 +38,14 @@ done
 for f in Section Priority Maintainer Description; do
   [ -n "$(field $f)" ] || fail "no $f field"
 done
+# The decoders the program opens at run time, which dpkg-shlibdeps cannot
+# see: each one's package is named too.
+while read -r lib; do
+  [ -n "$lib" ] || continue
+  owner=$(dpkg-query -S "$lib" 2>/dev/null | cut -d: -f1)
+  [ -n "$owner" ] || fail "no package owns $lib, which the program opens"
+  grep -Eq "(^|, )$owner( |,|$)" <<<"$depends" || fail "Depends lacks $owner (for $lib): $depends"
+done <"$build/opened-libraries.txt"
 echo "OK control: Depends: $depends"
 
 # The file list: exactly files.txt under /usr.
@@ -98,7 +106,13 @@ man -w tolva >/dev/null 2>&1 || fail "man does not find tolva's page"
   fail "/usr/libexec/xscreensaver/tolva leads to '$(readlink -f /usr/libexec/xscreensaver/tolva)', not /usr/bin/tolva"
 [ "$(dpkg -S /usr/libexec/xscreensaver/tolva 2>/dev/null)" = "tolva: /usr/libexec/xscreensaver/tolva" ] ||
   fail "the package does not own /usr/libexec/xscreensaver/tolva"
-echo "OK installed with apt: /usr/bin/tolva --version and /a"
+# An AVIF picture through the installed tolva-render: its decoder, opened
+# when the picture comes, is there with the package's Depends.
+printf '1\n20\n20\n%s' "$src/tests/testdata/heif/example.avif" >"$work/avif.ints"
+stage=$(/usr/bin/tolva-render --settings "$work/avif.ints" --screen 1024x768 --seed 1 --events 1 |
+  sed -n 's/^ev=0 .* stage=[0-9-]*,[0-9-]*,\([0-9]*\),\([0-9]*\),.*/\1x\2/p')
+[ "$stage" = 800x533 ] || fail "the installed tolva-render showed example.avif as a stage of '$stage', not 800x533"
+echo "OK installed with apt: /usr/bin/tolva --version and /a, an AVIF picture through tolva-render"
 
 apt-get purge -y -qq tolva >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get purge failed"; }
 installed=no

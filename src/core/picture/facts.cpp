@@ -7,7 +7,6 @@
 #include "picture/facts.h"
 
 #include <libexif/exif-data.h>
-#include <libheif/heif.h>
 
 #include <climits>
 #include <cmath>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "picture/exif_block.h"
+#include "picture/late_libs.h"
 #include "picture/picture.h"
 
 namespace tolva {
@@ -129,28 +129,31 @@ Span WebpExif(const std::uint8_t* data, std::size_t size) {
 }
 
 struct ContextFree {
-  void operator()(heif_context* c) const { heif_context_free(c); }
+  void operator()(heif_context* c) const { Heif()->heif_context_free(c); }
 };
 struct HandleFree {
-  void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+  void operator()(heif_image_handle* h) const { Heif()->heif_image_handle_release(h); }
 };
 
 // The primary image's Exif item of a HEIF or AVIF file, without the offset
 // that comes before its TIFF header.
 PictureFacts HeifFacts(const std::uint8_t* data, std::size_t size) {
-  const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+  const HeifLibrary* heif = Heif();
+  if (!heif) return {};
+  const std::unique_ptr<heif_context, ContextFree> context(heif->heif_context_alloc());
   if (!context) return {};
-  if (heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr).code != heif_error_Ok)
+  if (heif->heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr).code !=
+      heif_error_Ok)
     return {};
   heif_image_handle* raw = nullptr;
-  if (heif_context_get_primary_image_handle(context.get(), &raw).code != heif_error_Ok) return {};
+  if (heif->heif_context_get_primary_image_handle(context.get(), &raw).code != heif_error_Ok) return {};
   const std::unique_ptr<heif_image_handle, HandleFree> handle(raw);
   heif_item_id id = 0;
-  if (heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), "Exif", &id, 1) < 1) return {};
-  const std::size_t length = heif_image_handle_get_metadata_size(handle.get(), id);
+  if (heif->heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), "Exif", &id, 1) < 1) return {};
+  const std::size_t length = heif->heif_image_handle_get_metadata_size(handle.get(), id);
   if (length < 4 || length > (std::size_t{64} << 20)) return {};
   std::vector<std::uint8_t> item(length);
-  if (heif_image_handle_get_metadata(handle.get(), id, item.data()).code != heif_error_Ok) return {};
+  if (heif->heif_image_handle_get_metadata(handle.get(), id, item.data()).code != heif_error_Ok) return {};
   const std::uint32_t offset = Big32(item.data());
   if (offset > length - 4) return {};
   return ReadExifFacts(item.data() + 4 + offset, length - 4 - offset);

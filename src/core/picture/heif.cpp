@@ -4,14 +4,14 @@
 // on the 8-bit values. An EXIF orientation in the file describes the same
 // turn once more and is not applied again. The colour description (an ICC
 // profile, or nclx code points) is read from the primary image's handle.
-#include <libheif/heif.h>
-
+// libheif is opened with the first such file (picture/late_libs.h).
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "picture/formats.h"
+#include "picture/late_libs.h"
 #include "picture/picture.h"
 
 namespace tolva {
@@ -35,16 +35,16 @@ bool IsHeif(const std::uint8_t* data, std::size_t size) {
 }
 
 struct ContextFree {
-  void operator()(heif_context* c) const { heif_context_free(c); }
+  void operator()(heif_context* c) const { Heif()->heif_context_free(c); }
 };
 struct HandleFree {
-  void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+  void operator()(heif_image_handle* h) const { Heif()->heif_image_handle_release(h); }
 };
 struct ImageFree {
-  void operator()(heif_image* i) const { heif_image_release(i); }
+  void operator()(heif_image* i) const { Heif()->heif_image_release(i); }
 };
 struct OptionsFree {
-  void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
+  void operator()(heif_decoding_options* o) const { Heif()->heif_decoding_options_free(o); }
 };
 
 }  // namespace
@@ -53,61 +53,71 @@ const PictureDecoder kHeifDecoder = {PictureFormat::Heif, IsHeif, DecodeHeif, nu
 
 ColourDescription HeifColour(const std::uint8_t* data, std::size_t size) {
   if (!IsHeif(data, size)) return {};
-  const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+  const HeifLibrary* heif = Heif();
+  if (!heif) return {};
+  const std::unique_ptr<heif_context, ContextFree> context(heif->heif_context_alloc());
   if (!context) return {};
-  heif_context_set_maximum_image_size_limit(context.get(), static_cast<int>(kMaxSide));
-  if (heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr).code != heif_error_Ok)
+  heif->heif_context_set_maximum_image_size_limit(context.get(), static_cast<int>(kMaxSide));
+  if (heif->heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr).code !=
+      heif_error_Ok)
     return {};
   heif_image_handle* rawHandle = nullptr;
-  if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) return {};
+  if (heif->heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) return {};
   const std::unique_ptr<heif_image_handle, HandleFree> handle(rawHandle);
   // A file may carry both an ICC profile and nclx code points (the latter
   // then describe the coding): the profile decides.
-  const std::size_t iccSize = heif_image_handle_get_raw_color_profile_size(handle.get());
+  const std::size_t iccSize = heif->heif_image_handle_get_raw_color_profile_size(handle.get());
   if (iccSize >= 128 && iccSize <= kMaxProfileBytes) {
     std::vector<std::uint8_t> icc(iccSize);
-    if (heif_image_handle_get_raw_color_profile(handle.get(), icc.data()).code == heif_error_Ok)
+    if (heif->heif_image_handle_get_raw_color_profile(handle.get(), icc.data()).code == heif_error_Ok)
       return ColourDescription::FromIcc(std::move(icc));
   }
   heif_color_profile_nclx* nclx = nullptr;
-  if (heif_image_handle_get_nclx_color_profile(handle.get(), &nclx).code != heif_error_Ok || !nclx) return {};
+  if (heif->heif_image_handle_get_nclx_color_profile(handle.get(), &nclx).code != heif_error_Ok || !nclx)
+    return {};
   ColourDescription d = ColourDescription::FromNclx(nclx->color_primaries, nclx->transfer_characteristics,
                                                     nclx->matrix_coefficients, nclx->full_range_flag != 0);
-  heif_nclx_color_profile_free(nclx);
+  heif->heif_nclx_color_profile_free(nclx);
   return d;
 }
 
 TBitmap DecodeHeif(const std::uint8_t* data, std::size_t size) {
   if (!IsHeif(data, size)) Fail("not a HEIF or AVIF file");
-  const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+  std::string why;
+  const HeifLibrary* heif = Heif(&why);
+  if (!heif) Fail("no decoder: " + why);
+  const std::unique_ptr<heif_context, ContextFree> context(heif->heif_context_alloc());
   if (!context) Fail("cannot start the decoder");
-  heif_context_set_maximum_image_size_limit(context.get(), static_cast<int>(kMaxSide));
-  Check(heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr), "file");
+  heif->heif_context_set_maximum_image_size_limit(context.get(), static_cast<int>(kMaxSide));
+  Check(heif->heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr), "file");
 
   heif_image_handle* rawHandle = nullptr;
-  Check(heif_context_get_primary_image_handle(context.get(), &rawHandle), "primary image");
+  Check(heif->heif_context_get_primary_image_handle(context.get(), &rawHandle), "primary image");
   const std::unique_ptr<heif_image_handle, HandleFree> handle(rawHandle);
   // The size from the header (after the file's own rotation), before
   // anything is decoded.
-  CheckPictureSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
-  const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
-  const bool premultiplied = alpha && heif_image_handle_is_premultiplied_alpha(handle.get()) != 0;
+  CheckPictureSize(heif->heif_image_handle_get_width(handle.get()),
+                   heif->heif_image_handle_get_height(handle.get()));
+  const bool alpha = heif->heif_image_handle_has_alpha_channel(handle.get()) != 0;
+  const bool premultiplied = alpha && heif->heif_image_handle_is_premultiplied_alpha(handle.get()) != 0;
 
-  const std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
+  const std::unique_ptr<heif_decoding_options, OptionsFree> options(heif->heif_decoding_options_alloc());
   if (!options) Fail("cannot start the decoder");
   heif_image* rawImage = nullptr;
-  Check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get()),
+  Check(heif->heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+                                alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                                options.get()),
         "decode");
   const std::unique_ptr<heif_image, ImageFree> image(rawImage);
 
-  const int w = heif_image_get_width(image.get(), heif_channel_interleaved);
-  const int h = heif_image_get_height(image.get(), heif_channel_interleaved);
-  if (heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8) {
+  const int w = heif->heif_image_get_width(image.get(), heif_channel_interleaved);
+  const int h = heif->heif_image_get_height(image.get(), heif_channel_interleaved);
+  if (heif->heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8) {
     Fail("decoded to an unexpected bit depth");
   }
   int stride = 0;
-  const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+  const std::uint8_t* plane =
+      heif->heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
   if (!plane || stride < 0) Fail("decoded to no pixels");
   TBitmap bmp = UnsetPictureBitmap(w, h);
   const int bytes = alpha ? 4 : 3;

@@ -9,19 +9,18 @@
 // file's colour encoding (sRGB, H.273 primaries and transfer, or its ICC
 // profile). A picture coded in libjxl's own absolute space (most lossy ones)
 // has no stored RGB values at all: it is asked for in sRGB, and described so.
-#include <jxl/decode.h>
-#include <jxl/decode_cxx.h>
-#include <jxl/thread_parallel_runner.h>
-#include <jxl/thread_parallel_runner_cxx.h>
-
+//
+// libjxl is opened with the first such file (picture/late_libs.h).
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "picture/colour.h"
 #include "picture/formats.h"
+#include "picture/late_libs.h"
 #include "picture/picture.h"
 
 namespace tolva {
@@ -36,22 +35,40 @@ bool IsJxl(const std::uint8_t* data, std::size_t size) {
   return size >= sizeof kContainer && std::memcmp(data, kContainer, sizeof kContainer) == 0;
 }
 
+struct DecoderFree {
+  void operator()(JxlDecoder* d) const { Jxl()->JxlDecoderDestroy(d); }
+};
+using JxlDecoderPtr = std::unique_ptr<JxlDecoder, DecoderFree>;
+struct RunnerFree {
+  void operator()(void* r) const { Jxl()->JxlThreadParallelRunnerDestroy(r); }
+};
+
+// libjxl's functions; throws PictureError where the library cannot be
+// opened.
+const JxlLibrary& Library() {
+  std::string why;
+  const JxlLibrary* jxl = Jxl(&why);
+  if (!jxl) Fail("no decoder: " + why);
+  return *jxl;
+}
+
 // A decoder fed the whole file, that reports the events asked for.
 JxlDecoderPtr Start(const std::uint8_t* data, std::size_t size, int events) {
-  JxlDecoderPtr dec = JxlDecoderMake(nullptr);
+  const JxlLibrary& jxl = Library();
+  JxlDecoderPtr dec(jxl.JxlDecoderCreate(nullptr));
   if (!dec) Fail("cannot start the decoder");
-  if (JxlDecoderSubscribeEvents(dec.get(), events) != JXL_DEC_SUCCESS ||
-      JxlDecoderSetKeepOrientation(dec.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
-      JxlDecoderSetUnpremultiplyAlpha(dec.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
-      JxlDecoderSetInput(dec.get(), data, size) != JXL_DEC_SUCCESS)
+  if (jxl.JxlDecoderSubscribeEvents(dec.get(), events) != JXL_DEC_SUCCESS ||
+      jxl.JxlDecoderSetKeepOrientation(dec.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
+      jxl.JxlDecoderSetUnpremultiplyAlpha(dec.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
+      jxl.JxlDecoderSetInput(dec.get(), data, size) != JXL_DEC_SUCCESS)
     Fail("cannot start the decoder");
-  JxlDecoderCloseInput(dec.get());
+  jxl.JxlDecoderCloseInput(dec.get());
   return dec;
 }
 
 // The next event, or a failure for an error or for data that ends early.
 JxlDecoderStatus Next(JxlDecoder* dec) {
-  const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
+  const JxlDecoderStatus status = Library().JxlDecoderProcessInput(dec);
   if (status == JXL_DEC_ERROR) Fail("damaged data");
   if (status == JXL_DEC_NEED_MORE_INPUT) Fail("file ends early");
   if (status == JXL_DEC_SUCCESS) Fail("no picture in the file");
@@ -60,7 +77,7 @@ JxlDecoderStatus Next(JxlDecoder* dec) {
 
 JxlBasicInfo BasicInfo(JxlDecoder* dec) {
   JxlBasicInfo info;
-  if (JxlDecoderGetBasicInfo(dec, &info) != JXL_DEC_SUCCESS) Fail("damaged header");
+  if (Library().JxlDecoderGetBasicInfo(dec, &info) != JXL_DEC_SUCCESS) Fail("damaged header");
   return info;
 }
 
@@ -95,7 +112,7 @@ int Orientation(const std::uint8_t* data, std::size_t size) {
 // gives for it.
 ColourDescription OriginalColour(JxlDecoder* dec) {
   JxlColorEncoding c{};
-  if (JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &c) ==
+  if (Library().JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &c) ==
           JXL_DEC_SUCCESS &&
       c.color_space == JXL_COLOR_SPACE_RGB && c.white_point == JXL_WHITE_POINT_D65) {
     const int transfer = static_cast<int>(c.transfer_function);
@@ -109,13 +126,13 @@ ColourDescription OriginalColour(JxlDecoder* dec) {
     if (primaries != 0 && cicpTransfer) return ColourDescription::FromNclx(primaries, transfer, 0, true);
   }
   std::size_t size = 0;
-  if (JxlDecoderGetICCProfileSize(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &size) !=
+  if (Library().JxlDecoderGetICCProfileSize(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &size) !=
           JXL_DEC_SUCCESS ||
       size == 0 || size > kMaxProfileBytes)
     return {};
   std::vector<std::uint8_t> icc(size);
-  if (JxlDecoderGetColorAsICCProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, icc.data(), size) !=
-      JXL_DEC_SUCCESS)
+  if (Library().JxlDecoderGetColorAsICCProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, icc.data(),
+                                               size) != JXL_DEC_SUCCESS)
     return {};
   return ColourDescription::FromIcc(std::move(icc));
 }
@@ -140,10 +157,11 @@ TBitmap DecodeJxl(const std::uint8_t* data, std::size_t size) {
   if (!IsJxl(data, size)) Fail("not a JPEG XL file");
   const JxlDecoderPtr dec =
       Start(data, size, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE);
-  const JxlThreadParallelRunnerPtr runner = JxlThreadParallelRunnerMake(
-      nullptr, std::min<std::size_t>(JxlThreadParallelRunnerDefaultNumWorkerThreads(), 4));
-  if (runner &&
-      JxlDecoderSetParallelRunner(dec.get(), JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS)
+  const JxlLibrary& jxl = Library();
+  const std::unique_ptr<void, RunnerFree> runner(jxl.JxlThreadParallelRunnerCreate(
+      nullptr, std::min<std::size_t>(jxl.JxlThreadParallelRunnerDefaultNumWorkerThreads(), 4)));
+  if (runner && jxl.JxlDecoderSetParallelRunner(dec.get(), jxl.JxlThreadParallelRunner, runner.get()) !=
+                    JXL_DEC_SUCCESS)
     Fail("cannot start the decoder");
   // Red, green, blue and alpha bytes; the alpha is opaque when the picture
   // has none.
@@ -161,7 +179,7 @@ TBitmap DecodeJxl(const std::uint8_t* data, std::size_t size) {
       inSrgb = !KeepsItsColours(info);
     } else if (status == JXL_DEC_COLOR_ENCODING) {
       const JxlColorEncoding srgb = Srgb();
-      if (inSrgb && JxlDecoderSetPreferredColorProfile(dec.get(), &srgb) != JXL_DEC_SUCCESS)
+      if (inSrgb && Library().JxlDecoderSetPreferredColorProfile(dec.get(), &srgb) != JXL_DEC_SUCCESS)
         Fail("cannot ask for sRGB");
     } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
       // The pixels' memory only now, when the headers have all been read.
@@ -170,9 +188,10 @@ TBitmap DecodeJxl(const std::uint8_t* data, std::size_t size) {
       std::size_t need = 0;
       const std::size_t have =
           static_cast<std::size_t>(bmp.Width()) * static_cast<std::size_t>(bmp.Height()) * 4;
-      if (JxlDecoderImageOutBufferSize(dec.get(), &format, &need) != JXL_DEC_SUCCESS || need != have)
+      if (Library().JxlDecoderImageOutBufferSize(dec.get(), &format, &need) != JXL_DEC_SUCCESS ||
+          need != have)
         Fail("damaged header");
-      if (JxlDecoderSetImageOutBuffer(dec.get(), &format, bmp.Bits(), have) != JXL_DEC_SUCCESS)
+      if (Library().JxlDecoderSetImageOutBuffer(dec.get(), &format, bmp.Bits(), have) != JXL_DEC_SUCCESS)
         Fail("cannot decode");
       written = true;
     } else if (status == JXL_DEC_FULL_IMAGE) {
