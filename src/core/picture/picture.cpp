@@ -164,12 +164,14 @@ TBitmap Upright(const PictureDecoder& d, const std::uint8_t* data, std::size_t s
   const TPoint storedFit = turned ? TPoint{fit.Y, fit.X} : fit;
   TPoint full;
   try {
-    if (d.DecodeFitted) {
-      // Fitted as stored, then turned: the resample does not care which way
-      // up the picture is, and turning the smaller picture costs less.
-      TBitmap fitted = d.DecodeFitted(data, size, storedFit, &full, finish);
+    // A picture stored upright is fitted by the decoder as it decodes. One
+    // that is turned or mirrored is turned first and resampled after, as
+    // always: resampling before turning would sum the same products in
+    // another order, and its pixels could differ by one.
+    if (d.DecodeFitted && orientation == 1) {
+      TBitmap fitted = d.DecodeFitted(data, size, fit, &full, finish);
       *finished = true;
-      return Orient(std::move(fitted), orientation);
+      return fitted;
     }
     TBitmap stored;
     if (d.DecodeReduced) {

@@ -30,11 +30,12 @@
 //   comes scaled down to FitInside's size, the aspect kept, through one
 //   Resample (raster/resample.h); a picture that fits comes as without the
 //   box. A JPEG is decoded at the smallest of libjpeg-turbo's scales (M/8)
-//   that still covers that size, and its rows are resampled on a second
-//   thread as the decoder delivers them, in the stored orientation, which
-//   is applied to the fitted picture (the box turned with it); the other
-//   formats are decoded whole and turned upright, then resampled. The size
-//   caps apply to the stored picture's whole size either way.
+//   that still covers that size; when it is stored upright (no EXIF
+//   orientation, or 1), its rows are resampled on a second thread as the
+//   decoder delivers them. Other pictures are decoded (a JPEG at that
+//   scale), turned upright, then resampled; either way the result is the
+//   same Resample of the same upright picture. The size caps apply to the
+//   stored picture's whole size either way.
 // - Deeper channels (16-bit PNG, 10- and 12-bit HEIF) are rounded to 8 bits,
 //   before any colour conversion. Transparency (PNG's
 //   tRNS and alpha, WebP's and HEIF's alpha) is composited over black on
