@@ -1,7 +1,8 @@
 // Loading one picture file as the show does (PictureReader: read the file
 // into the buffer kept from the load before, decode it, turn it upright),
-// and fitted to a 1920 x 1080 screen as the show does with fit=1 (decoded at
-// a reduced scale, then resampled), against libjpeg-turbo alone: djpeg decoding the file to /dev/null (a row
+// and fitted to a 1920 x 1080 and a 3840 x 2160 screen as the show does with
+// fit=1 (decoded at a reduced scale, the rows resampled on a second thread
+// as the decoder delivers them), against libjpeg-turbo alone: djpeg decoding the file to /dev/null (a row
 // at a time, so it never holds the picture), and tjDecompress2 decoding it into a buffer of the show's pixel
 // layout, new or used before (the difference is the cost of first touching that much memory).
 // bench/compare.sh runs them with --benchmark_repetitions and random interleaving, so that all of them see
@@ -18,6 +19,11 @@
 // P3 ICC profile put into it (APP2 after SOI; made here with LittleCMS), so
 // that the fitted picture is converted to sRGB as well: against
 // load/tolva-fit-1920x1080 it shows what the colour conversion adds.
+//
+// parts/ takes the fitted load apart, from the file's bytes in memory: the
+// fitted decode as the loader does it; the decode at the reduced scale whole,
+// then the resample (the two without their overlap); and each of these two
+// alone.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 #include <spawn.h>
@@ -33,10 +39,12 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "picture/colour.h"
 #include "picture/picture.h"
+#include "raster/resample.h"
 
 namespace {
 
@@ -69,12 +77,66 @@ void BM_LoadPicture(benchmark::State& state) {
   SetCpuCounter(state, CpuMs(RUSAGE_SELF) - cpu0);
 }
 
-// The picture fitted into 1920 x 1080, as the show with fit=1 loads it.
-void BM_LoadFitted(benchmark::State& state) {
+// The picture fitted into the screen, as the show with fit=1 loads it.
+void BM_LoadFitted(benchmark::State& state, tolva::TPoint screen) {
   const double cpu0 = CpuMs(RUSAGE_SELF);
   tolva::PictureReader reader;
   for (auto _ : state) {
-    tolva::TBitmap b = reader.Load(g_path, {1920, 1080});
+    tolva::TBitmap b = reader.Load(g_path, screen);
+    benchmark::DoNotOptimize(b.Bits());
+  }
+  SetCpuCounter(state, CpuMs(RUSAGE_SELF) - cpu0);
+}
+
+// Times `each(data, size)` on the picture file's bytes read into memory
+// once: one of the parts below an iteration.
+template <class Each>
+void TimeOnBytes(benchmark::State& state, Each each) {
+  const std::string bytes = tolva::ReadPictureFile(g_path);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const double cpu0 = CpuMs(RUSAGE_SELF);
+  for (auto _ : state) {
+    tolva::TBitmap b = each(data, bytes.size());
+    benchmark::DoNotOptimize(b.Bits());
+  }
+  SetCpuCounter(state, CpuMs(RUSAGE_SELF) - cpu0);
+}
+
+// The fitted load from the bytes, as the loader does it.
+void BM_DecodeFitted(benchmark::State& state, tolva::TPoint screen) {
+  TimeOnBytes(state, [screen](const std::uint8_t* data, std::size_t size) {
+    return tolva::DecodeJpegFitted(data, size, screen, nullptr);
+  });
+}
+
+// The same as the decode whole at the reduced scale, then the resample on
+// two threads: the fitted load without the overlap of the two.
+void BM_DecodeThenResample(benchmark::State& state, tolva::TPoint screen) {
+  TimeOnBytes(state, [screen](const std::uint8_t* data, std::size_t size) {
+    tolva::TPoint full;
+    const tolva::TBitmap reduced = tolva::DecodeJpegReduced(data, size, screen, &full);
+    const tolva::TPoint target = tolva::FitInside(full.X, full.Y, screen.X, screen.Y);
+    return tolva::Resample(reduced, target.X, target.Y);
+  });
+}
+
+// The two apart: the decode at the reduced scale, and the resample of what
+// it gives.
+void BM_DecodeReduced(benchmark::State& state, tolva::TPoint screen) {
+  TimeOnBytes(state, [screen](const std::uint8_t* data, std::size_t size) {
+    return tolva::DecodeJpegReduced(data, size, screen, nullptr);
+  });
+}
+
+void BM_ResampleReduced(benchmark::State& state, tolva::TPoint screen) {
+  const std::string bytes = tolva::ReadPictureFile(g_path);
+  tolva::TPoint full;
+  const tolva::TBitmap reduced = tolva::DecodeJpegReduced(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                          bytes.size(), screen, &full);
+  const tolva::TPoint target = tolva::FitInside(full.X, full.Y, screen.X, screen.Y);
+  const double cpu0 = CpuMs(RUSAGE_SELF);
+  for (auto _ : state) {
+    tolva::TBitmap b = tolva::Resample(reduced, target.X, target.Y);
     benchmark::DoNotOptimize(b.Bits());
   }
   SetCpuCounter(state, CpuMs(RUSAGE_SELF) - cpu0);
@@ -226,7 +288,20 @@ int main(int argc, char** argv) {
   }
   g_path = argv[1];
   benchmark::RegisterBenchmark("load/tolva", BM_LoadPicture)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("load/tolva-fit-1920x1080", BM_LoadFitted)->Unit(benchmark::kMillisecond);
+  using Sized = void (*)(benchmark::State&, tolva::TPoint);
+  const std::pair<const char*, Sized> sized[] = {{"load/tolva-fit-", BM_LoadFitted},
+                                                 {"parts/decode-fitted-", BM_DecodeFitted},
+                                                 {"parts/decode-then-resample-", BM_DecodeThenResample},
+                                                 {"parts/decode-reduced-", BM_DecodeReduced},
+                                                 {"parts/resample-", BM_ResampleReduced}};
+  for (const tolva::TPoint screen : {tolva::TPoint{1920, 1080}, tolva::TPoint{3840, 2160}}) {
+    for (const auto& [name, run] : sized) {
+      const std::string full = name + std::to_string(screen.X) + "x" + std::to_string(screen.Y);
+      benchmark::RegisterBenchmark(full.c_str(), [screen, run = run](benchmark::State& s) {
+        run(s, screen);
+      })->Unit(benchmark::kMillisecond);
+    }
+  }
   g_tagged_path = WriteTagged(g_path);
   if (!g_tagged_path.empty())
     benchmark::RegisterBenchmark("load/tolva-fit-1920x1080-display-p3", BM_LoadFittedP3)

@@ -1,7 +1,8 @@
 // One picture decoder on its own, chosen when this file is built
 // (TOLVA_FUZZ_DECODER names its table entry), fed every input whatever its
 // first bytes say, with the orientation and colour readers of its format and
-// the reader of the photo's facts (date taken, position): any input must give
+// the reader of the photo's facts (date taken, position), and its fitted
+// load where it has one of its own: any input must give
 // a picture with pixels or a PictureError, never a crash, a hang, a leak or an
 // allocation beyond the size caps. A colour description found is put to work
 // on a small picture, so that LittleCMS meets every profile the reader lets
@@ -23,6 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     volatile std::uint32_t sink = picture.Row(0)[0] ^ picture.Row(picture.Height() - 1)[picture.Width() - 1];
     (void)sink;
   } catch (const tolva::PictureError&) {
+  }
+  // The fitted load, where the format has one of its own (it decodes row
+  // by row while a second thread resamples): the same promise, and never
+  // past the box.
+  if (decoder.DecodeFitted) {
+    try {
+      const tolva::TBitmap fitted = decoder.DecodeFitted(data, size, {24, 16}, nullptr, {});
+      if (fitted.Width() <= 0 || fitted.Height() <= 0 || fitted.Width() > 24 || fitted.Height() > 16)
+        __builtin_trap();
+    } catch (const tolva::PictureError&) {
+    }
   }
   if (decoder.Orientation) {
     const int o = decoder.Orientation(data, size);

@@ -19,6 +19,7 @@
 #include "fixtures.h"
 #include "picture/picture.h"
 #include "raster/resample.h"
+#include "raster/rows.h"
 #include "show/show.h"
 
 namespace tolva {
@@ -265,6 +266,67 @@ TEST(FitJpeg, DecodesAtTheSmallestScaleThatCoversTheFittedSize) {
     EXPECT_EQ(full.X, 1800);
     EXPECT_EQ(full.Y, 1200);
   }
+}
+
+// The resample of rows as they come: the same picture as Resample's when
+// they come in strips; a writer that fails halfway has its error thrown on,
+// and one that stops short still gives a picture; neither leaves the second
+// thread waiting.
+TEST(FitQuality, ResamplingRowsAsTheyComeGivesResamplesPicture) {
+  TBitmap picture = Smooth(300, 400);
+  ArrivingRows strips;
+  const TBitmap got = ResampleAsWritten(picture, 100, 130, strips, [&] {
+    for (int y = 7; y < 400; y += 7) strips.Written(y);
+    strips.Written(400);
+  });
+  EXPECT_TRUE(test::SamePixelsAs(got, Resample(picture, 100, 130)));
+  ArrivingRows failing;
+  EXPECT_THROW(ResampleAsWritten(picture, 100, 130, failing,
+                                 [&] {
+                                   failing.Written(150);
+                                   throw PictureError("cut short");
+                                 }),
+               PictureError);
+  ArrivingRows short_;
+  const TBitmap partial = ResampleAsWritten(picture, 100, 130, short_, [&] { short_.Written(200); });
+  EXPECT_EQ(partial.Width(), 100);
+  EXPECT_EQ(partial.Height(), 130);
+}
+
+// The fitted load decodes row by row while a second thread resamples the
+// rows that came: its picture is the whole reduced decode resampled, pixel
+// for pixel, for any box, and for a file cut short (decoded as far as it
+// goes, the rest grey, as the whole decode does). The finishing work runs
+// once on every row of the result: an inversion done twice, or not at all,
+// shows.
+TEST(FitJpeg, RowByRowGivesTheWholeDecodeResampled) {
+  const std::string whole = Slurp(kLandscapes + "Landscape_1.jpg");  // 1800 x 1200
+  const std::string cut = whole.substr(0, whole.size() * 3 / 5);
+  const RowFinish invert = [](std::uint32_t* row, int width) {
+    for (int x = 0; x < width; ++x) row[x] ^= 0x00FFFFFFu;
+  };
+  for (const std::string* file : {&whole, &cut}) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(file->data());
+    for (const TPoint box : {TPoint{640, 480}, TPoint{1280, 720}, TPoint{333, 333}, TPoint{1799, 1200},
+                             TPoint{97, 1000}, TPoint{1, 1}}) {
+      SCOPED_TRACE(std::to_string(file->size()) + " bytes into " + std::to_string(box.X) + "x" +
+                   std::to_string(box.Y));
+      const TPoint size = FitInside(1800, 1200, box.X, box.Y);
+      TPoint full;
+      TBitmap want = Resample(DecodeJpegReduced(data, file->size(), box, nullptr), size.X, size.Y);
+      const TBitmap got = DecodeJpegFitted(data, file->size(), box, &full);
+      EXPECT_EQ(full.X, 1800);
+      EXPECT_EQ(full.Y, 1200);
+      EXPECT_TRUE(test::SamePixelsAs(got, want));
+      for (int y = 0; y < want.Height(); ++y) invert(want.Row(y), want.Width());
+      EXPECT_TRUE(test::SamePixelsAs(DecodeJpegFitted(data, file->size(), box, nullptr, invert), want));
+    }
+  }
+  // A file that ends inside its header fails as the whole decode does.
+  const std::string header = whole.substr(0, 200);
+  EXPECT_THROW(DecodeJpegFitted(reinterpret_cast<const std::uint8_t*>(header.data()), header.size(),
+                                {640, 480}, nullptr),
+               PictureError);
 }
 
 // Every orientation of the same photograph comes upright and fitted to the

@@ -560,24 +560,36 @@ bool ShownAsStored(const ColourDescription& colour) {
   return colour.Type != ColourDescription::Kind::Icc && IsSrgb(colour);
 }
 
+// The conversion of one row, with its transform from the cache; empty when
+// there is nothing to do.
+RowFinish RowConversion(const ColourDescription& colour, const std::vector<std::uint8_t>& target,
+                        const std::string& targetKey) {
+  if (ShownAsStored(colour)) return {};
+  std::shared_ptr<const Conversion> c = Transforms().Get(colour, target, targetKey);
+  void* t = c->rgb ? c->rgb.get() : c->gray.get();
+  if (!t) return {};
+  return [c = std::move(c), t](std::uint32_t* row, int width) {
+    if (c->fast) c->fast->Row(row, width);
+    else cmsDoTransform(t, row, row, static_cast<cmsUInt32Number>(width));
+  };
+}
+
 bool Apply(TBitmap& bmp, const ColourDescription& colour, const std::vector<std::uint8_t>& target,
            const std::string& targetKey) {
   if (ShownAsStored(colour) || bmp.Width() < 1 || bmp.Height() < 1) return false;
-  const std::shared_ptr<const Conversion> c = Transforms().Get(colour, target, targetKey);
-  void* t = c->rgb ? c->rgb.get() : c->gray.get();
-  if (!t) return false;
-  // In place, row by row (a bitmap's rows may be apart).
-  const auto rows = [&](int from, int to) {
-    for (int y = from; y < to; ++y) {
-      std::uint32_t* row = bmp.Row(y);
-      if (c->fast) c->fast->Row(row, bmp.Width());
-      else cmsDoTransform(t, row, row, static_cast<cmsUInt32Number>(bmp.Width()));
-    }
-  };
-  // Rows do not depend on each other: a large picture's are shared
-  // between two threads, as the fitting's are.
-  ShareRows(bmp.Height(), rows);
+  const RowFinish convert = RowConversion(colour, target, targetKey);
+  if (!convert) return false;
+  // In place, row by row; rows do not depend on each other: a large
+  // picture's are shared between two threads, as the fitting's are.
+  FinishRows(bmp, convert);
   return true;
+}
+
+// The display's profile (empty: sRGB) and the key of the transforms made
+// for it.
+std::pair<std::vector<std::uint8_t>, std::string> DisplayTargetNow() {
+  const std::lock_guard<std::mutex> lock(TargetMutex());
+  return {DisplayTarget().icc, "display " + std::to_string(DisplayTarget().generation)};
 }
 
 }  // namespace
@@ -621,14 +633,14 @@ bool SetDisplayProfile(const std::vector<std::uint8_t>& profile) {
 
 bool ConvertColour(TBitmap& bmp, const ColourDescription& colour) {
   if (ShownAsStored(colour)) return false;
-  std::vector<std::uint8_t> target;
-  std::uint64_t generation = 0;
-  {
-    const std::lock_guard<std::mutex> lock(TargetMutex());
-    target = DisplayTarget().icc;
-    generation = DisplayTarget().generation;
-  }
-  return Apply(bmp, colour, target, "display " + std::to_string(generation));
+  const auto [target, key] = DisplayTargetNow();
+  return Apply(bmp, colour, target, key);
+}
+
+RowFinish ColourRows(const ColourDescription& colour) {
+  if (ShownAsStored(colour)) return {};
+  const auto [target, key] = DisplayTargetNow();
+  return RowConversion(colour, target, key);
 }
 
 bool ConvertColourTo(TBitmap& bmp, const ColourDescription& colour, const std::vector<std::uint8_t>& target) {

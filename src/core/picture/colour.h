@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "raster/bitmap.h"
+#include "raster/rows.h"
 
 namespace tolva {
 
@@ -98,6 +99,12 @@ bool SetDisplayProfile(const std::vector<std::uint8_t>& profile);
 // and descriptions LittleCMS refuses, stay untouched. Returns whether the
 // pixels were converted. Never throws for bad profiles.
 bool ConvertColour(TBitmap& bmp, const ColourDescription& colour);
+
+// The conversion ConvertColour makes, as work on one row of pixels at a
+// time (for a loader that converts rows as they are made); empty when
+// ConvertColour would leave the picture as it is. It holds its transform:
+// it works on after the cache has moved on. Thread-safe.
+RowFinish ColourRows(const ColourDescription& colour);
 
 // The same with an explicit target profile (empty: sRGB), for tests and
 // tools; the display profile set above plays no part.

@@ -7,6 +7,7 @@
 
 #include "picture/colour.h"
 #include "picture/picture.h"
+#include "raster/rows.h"
 
 namespace tolva {
 
@@ -32,6 +33,13 @@ struct PictureDecoder {
   // read from the bytes alone and never failing. Null for a format that
   // carries no colour description: its pictures are shown as stored.
   ColourDescription (*Colour)(const std::uint8_t* data, std::size_t size) = nullptr;
+  // The picture as stored, fitted into `fit` (FitInside of its whole size;
+  // as it is when it fits), with `finish` (when given) done to every row of
+  // the result; `full` gets the stored picture's whole size. Null for a
+  // format that only decodes (whole or reduced) and leaves the fitting to
+  // the loader. Throws PictureError.
+  TBitmap (*DecodeFitted)(const std::uint8_t* data, std::size_t size, TPoint fit, TPoint* full,
+                          const RowFinish& finish) = nullptr;
 };
 
 extern const PictureDecoder kJpegDecoder;

@@ -1,4 +1,6 @@
-// JPEG decoding through the TurboJPEG API of libjpeg-turbo.
+// JPEG decoding through the TurboJPEG API of libjpeg-turbo, and for the
+// fitted load through its libjpeg API, which hands the rows over as they are
+// decoded.
 //
 // Colour pictures and grayscale pictures decode straight into the bitmap as
 // BGRA, which on a little-endian machine is exactly the 0xFFRRGGBB word of a
@@ -8,13 +10,21 @@
 // only a fatal error is a PictureError. The EXIF orientation is read with
 // libexif from the first APP1 segment. A picture that is to be fitted into
 // a smaller box is decoded at the smallest of the decoder's scales (M/8)
-// that still covers the fitted size. The ICC profile of APP2 segments is
-// read by a walk of the markers before the first scan.
+// that still covers the fitted size; the fitted load resamples the rows of
+// a colour or grayscale picture on a second thread while the decoder makes
+// the next ones, so that the picture is ready about when the decode ends.
+// The ICC profile of APP2 segments is read by a walk of the markers before
+// the first scan.
 #include <libexif/exif-data.h>
 #include <turbojpeg.h>
 
+#include <cstdio>
+// jpeglib.h needs FILE from <cstdio> first.
+#include <jpeglib.h>
+
 #include <bit>
 #include <climits>
+#include <csetjmp>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -25,6 +35,7 @@
 #include "picture/formats.h"
 #include "picture/picture.h"
 #include "raster/resample.h"
+#include "raster/rows.h"
 
 namespace tolva {
 namespace {
@@ -107,8 +118,8 @@ bool IsJpeg(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-const PictureDecoder kJpegDecoder = {PictureFormat::Jpeg, IsJpeg,    DecodeJpeg, JpegOrientation,
-                                     DecodeJpegReduced,   JpegColour};
+const PictureDecoder kJpegDecoder = {PictureFormat::Jpeg, IsJpeg,     DecodeJpeg,      JpegOrientation,
+                                     DecodeJpegReduced,   JpegColour, DecodeJpegFitted};
 
 std::vector<std::uint8_t> JpegIccProfile(const std::uint8_t* data, std::size_t size) {
   if (!IsJpeg(data, size)) return {};
@@ -253,9 +264,152 @@ TBitmap Decode(const std::uint8_t* data, std::size_t size, TPoint fit, TPoint* f
   return bmp;
 }
 
+// libjpeg's decompressor over a file in memory, for the fitted load, which
+// takes the rows as they are decoded. libjpeg reports a fatal error by
+// calling error_exit, which must not return: it jumps back to the setjmp of
+// the call it happened in, which returns false with the message kept. No
+// object with a destructor lives between a setjmp and libjpeg's calls.
+class JpegReader {
+ public:
+  JpegReader(const std::uint8_t* data, std::size_t size) {
+    cinfo_.err = jpeg_std_error(&errors_.pub);
+    errors_.pub.error_exit = OnError;
+    errors_.pub.output_message = [](j_common_ptr) {};
+    progress_.progress_monitor = OnProgress;
+    created_ = Create(data, size);
+  }
+  ~JpegReader() { jpeg_destroy_decompress(&cinfo_); }
+  JpegReader(const JpegReader&) = delete;
+  JpegReader& operator=(const JpegReader&) = delete;
+
+  const char* Error() const { return errors_.message; }
+  jpeg_decompress_struct& Info() { return cinfo_; }
+
+  // The header read: whether it holds a frame.
+  bool ReadHeader() {
+    if (!created_) return false;
+    if (setjmp(errors_.jump)) return false;
+    return jpeg_read_header(&cinfo_, TRUE) == JPEG_HEADER_OK;
+  }
+
+  // The decoder set to give 0xFFRRGGBB words at num/8 of the size.
+  bool Start(int num) {
+    if (setjmp(errors_.jump)) return false;
+    cinfo_.scale_num = static_cast<unsigned int>(num);
+    cinfo_.scale_denom = 8;
+    cinfo_.out_color_space = std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+    cinfo_.progress = &progress_;
+    jpeg_start_decompress(&cinfo_);
+    return true;
+  }
+
+  // Every row decoded into `bits` (the decoder's output size, a word a
+  // pixel), the rows told to `rows` a strip at a time.
+  bool ReadRows(std::uint32_t* bits, ArrivingRows& rows) {
+    if (setjmp(errors_.jump)) return false;
+    constexpr int kStrip = 16;
+    JSAMPROW strip[kStrip];
+    const int height = static_cast<int>(cinfo_.output_height);
+    const std::size_t width = cinfo_.output_width;
+    while (static_cast<int>(cinfo_.output_scanline) < height) {
+      const int y = static_cast<int>(cinfo_.output_scanline);
+      const int n = std::min(kStrip, height - y);
+      for (int i = 0; i < n; ++i)
+        strip[i] = reinterpret_cast<JSAMPROW>(bits + static_cast<std::size_t>(y + i) * width);
+      if (jpeg_read_scanlines(&cinfo_, strip, static_cast<JDIMENSION>(n)) == 0) {
+        std::snprintf(errors_.message, sizeof errors_.message, "no rows came");
+        return false;
+      }
+      rows.Written(static_cast<int>(cinfo_.output_scanline));
+    }
+    return true;
+  }
+
+ private:
+  struct Errors {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+  };
+
+  bool Create(const std::uint8_t* data, std::size_t size) {
+    if (setjmp(errors_.jump)) return false;
+    jpeg_create_decompress(&cinfo_);
+    jpeg_mem_src(&cinfo_, data, static_cast<unsigned long>(size));
+    return true;
+  }
+
+  static void OnError(j_common_ptr cinfo) {
+    auto* e = reinterpret_cast<Errors*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, e->message);
+    std::longjmp(e->jump, 1);
+  }
+
+  // A progressive picture may have at most 500 scans: a hostile one with
+  // endless tiny scans would keep the loader for ever.
+  static void OnProgress(j_common_ptr cinfo) {
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= 500) return;
+    auto* e = reinterpret_cast<Errors*>(cinfo->err);
+    std::snprintf(e->message, sizeof e->message, "more than 500 scans");
+    std::longjmp(e->jump, 1);
+  }
+
+  jpeg_decompress_struct cinfo_{};
+  Errors errors_{};
+  jpeg_progress_mgr progress_{};
+  bool created_ = false;
+};
+
+// The fitted load as the whole decode at the reduced scale, then the
+// resample: for what the row-by-row decode does not take (CMYK, broken
+// headers, a picture that fits already).
+TBitmap FitAfterDecode(const std::uint8_t* data, std::size_t size, TPoint fit, TPoint* full,
+                       const RowFinish& finish) {
+  TPoint whole;
+  TBitmap stored = Decode(data, size, fit, &whole);
+  if (full) *full = whole;
+  const TPoint target = FitInside(whole.X, whole.Y, fit.X, fit.Y);
+  if (target.X != stored.Width() || target.Y != stored.Height())
+    stored = Resample(stored, target.X, target.Y);
+  FinishRows(stored, finish);
+  return stored;
+}
+
 }  // namespace
 
 TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size) { return Decode(data, size, {}, nullptr); }
+
+TBitmap DecodeJpegFitted(const std::uint8_t* data, std::size_t size, TPoint fit, TPoint* full,
+                         const RowFinish& finish) {
+  if (!IsJpeg(data, size)) throw PictureError("JPEG: not a JPEG file");
+  if (size > ULONG_MAX) throw PictureError("JPEG: file too large");
+  JpegReader reader(data, size);
+  if (!reader.ReadHeader()) return FitAfterDecode(data, size, fit, full, finish);
+  jpeg_decompress_struct& info = reader.Info();
+  const J_COLOR_SPACE space = info.jpeg_color_space;
+  if (space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_RGB)
+    return FitAfterDecode(data, size, fit, full, finish);
+  const int width = static_cast<int>(info.image_width), height = static_cast<int>(info.image_height);
+  CheckPictureSize(width, height);
+  const TPoint target = FitInside(width, height, fit.X, fit.Y);
+  if (target.X == width && target.Y == height) return FitAfterDecode(data, size, fit, full, finish);
+  // The smallest scale that covers the fitted size, as the whole decode
+  // takes it (4/8, which libjpeg-turbo has vector code for, in place of
+  // 3/8, costs the decoder no less here, and the resample more).
+  const tjscalingfactor scale = ReducedScale(width, height, fit);
+  if (!reader.Start(scale.num * 8 / scale.denom)) return FitAfterDecode(data, size, fit, full, finish);
+  if (full) *full = {width, height};
+  TBitmap decoded =
+      UnsetPictureBitmap(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
+  std::uint32_t* bits = decoded.Bits();
+  ArrivingRows rows;
+  return ResampleAsWritten(
+      decoded, target.X, target.Y, rows,
+      [&] {
+        if (!reader.ReadRows(bits, rows)) throw PictureError(std::string("JPEG data: ") + reader.Error());
+      },
+      finish);
+}
 
 TBitmap DecodeJpegReduced(const std::uint8_t* data, std::size_t size, TPoint fit, TPoint* full) {
   return Decode(data, size, fit, full);

@@ -17,6 +17,7 @@
 
 #include "picture/formats.h"
 #include "raster/resample.h"
+#include "raster/rows.h"
 
 namespace tolva {
 namespace {
@@ -150,33 +151,47 @@ ColourDescription PictureColour(const std::uint8_t* data, std::size_t size) {
 
 namespace {
 
-// The upright picture, fitted when asked, as stored.
-TBitmap Upright(const PictureDecoder& d, const std::uint8_t* data, std::size_t size, TPoint fit) {
+// The upright picture, fitted when asked, as stored; `finish` done to
+// every row when `*finished` comes back true.
+TBitmap Upright(const PictureDecoder& d, const std::uint8_t* data, std::size_t size, TPoint fit,
+                const RowFinish& finish, bool* finished) {
+  *finished = false;
   const int orientation = d.Orientation ? d.Orientation(data, size) : 1;
   if (fit.X <= 0 && fit.Y <= 0) return Orient(d.Decode(data, size), orientation);
   // Orientations 5 to 8 turn the picture by a quarter: the stored picture
   // fits into the box turned the same way.
   const bool turned = orientation >= 5 && orientation <= 8;
+  const TPoint storedFit = turned ? TPoint{fit.Y, fit.X} : fit;
   TPoint full;
-  TBitmap stored;
-  if (d.DecodeReduced) {
-    stored = d.DecodeReduced(data, size, turned ? TPoint{fit.Y, fit.X} : fit, &full);
-  } else {
-    stored = d.Decode(data, size);
-    full = {stored.Width(), stored.Height()};
-  }
-  TBitmap upright = Orient(std::move(stored), orientation);
-  if (turned) full = {full.Y, full.X};
-  // The size follows from the whole picture, not from the reduced one, whose
-  // sides the decoder rounds up each on its own.
-  const TPoint target = FitInside(full.X, full.Y, fit.X, fit.Y);
-  if (target.X == upright.Width() && target.Y == upright.Height()) return upright;
   try {
+    // A picture stored upright is fitted by the decoder as it decodes. One
+    // that is turned or mirrored is turned first and resampled after, as
+    // always: resampling before turning would sum the same products in
+    // another order, and its pixels could differ by one.
+    if (d.DecodeFitted && orientation == 1) {
+      TBitmap fitted = d.DecodeFitted(data, size, fit, &full, finish);
+      *finished = true;
+      return fitted;
+    }
+    TBitmap stored;
+    if (d.DecodeReduced) {
+      stored = d.DecodeReduced(data, size, storedFit, &full);
+    } else {
+      stored = d.Decode(data, size);
+      full = {stored.Width(), stored.Height()};
+    }
+    TBitmap upright = Orient(std::move(stored), orientation);
+    if (turned) full = {full.Y, full.X};
+    // The size follows from the whole picture, not from the reduced one,
+    // whose sides the decoder rounds up each on its own.
+    const TPoint target = FitInside(full.X, full.Y, fit.X, fit.Y);
+    if (target.X == upright.Width() && target.Y == upright.Height()) return upright;
     return Resample(upright, target.X, target.Y);
   } catch (const std::bad_alloc&) {
+    if (turned) full = {full.Y, full.X};
     throw PictureError("not enough memory to fit a " + std::to_string(full.X) + " x " +
-                       std::to_string(full.Y) + " picture to " + std::to_string(target.X) + " x " +
-                       std::to_string(target.Y));
+                       std::to_string(full.Y) + " picture into " + std::to_string(fit.X) + " x " +
+                       std::to_string(fit.Y));
   }
 }
 
@@ -184,10 +199,15 @@ TBitmap Upright(const PictureDecoder& d, const std::uint8_t* data, std::size_t s
 
 TBitmap DecodePicture(const std::uint8_t* data, std::size_t size, TPoint fit) {
   const PictureDecoder& d = KnownDecoder(data, size);
-  TBitmap picture = Upright(d, data, size, fit);
+  const ColourDescription colour = d.Colour ? d.Colour(data, size) : ColourDescription{};
   // The colours last: a fitted picture has fewer pixels to convert, and the
-  // conversion does not care which way up they are.
-  if (d.Colour) ConvertColour(picture, d.Colour(data, size));
+  // conversion does not care which way up they are. A decoder that fits
+  // converts each row as soon as it is made, while it is still in the
+  // cache.
+  const RowFinish convert = ColourRows(colour);
+  bool converted = false;
+  TBitmap picture = Upright(d, data, size, fit, convert, &converted);
+  if (convert && !converted) FinishRows(picture, convert);
   return picture;
 }
 

@@ -28,11 +28,14 @@
 // - Nothing is scaled, unless the caller asks for the picture fitted into a
 //   box (the screen): then an upright picture wider or taller than the box
 //   comes scaled down to FitInside's size, the aspect kept, through one
-//   Resample (raster/resample.h) after the orientation is applied; a picture
-//   that fits comes as without the box. A JPEG is first decoded at the
-//   smallest of libjpeg-turbo's scales (M/8) that still covers that size;
-//   the other formats are decoded whole. The size caps apply to the stored
-//   picture's whole size either way.
+//   Resample (raster/resample.h); a picture that fits comes as without the
+//   box. A JPEG is decoded at the smallest of libjpeg-turbo's scales (M/8)
+//   that still covers that size; when it is stored upright (no EXIF
+//   orientation, or 1), its rows are resampled on a second thread as the
+//   decoder delivers them. Other pictures are decoded (a JPEG at that
+//   scale), turned upright, then resampled; either way the result is the
+//   same Resample of the same upright picture. The size caps apply to the
+//   stored picture's whole size either way.
 // - Deeper channels (16-bit PNG, 10- and 12-bit HEIF) are rounded to 8 bits,
 //   before any colour conversion. Transparency (PNG's
 //   tRNS and alpha, WebP's and HEIF's alpha) is composited over black on
@@ -51,6 +54,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -89,6 +93,14 @@ TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size);
 // fitted into `fit` (the whole size for a box of 0 x 0, or a picture that
 // fits); `full`, when given, gets the stored picture's whole size.
 TBitmap DecodeJpegReduced(const std::uint8_t* data, std::size_t size, TPoint fit, TPoint* full);
+// A JPEG fitted into `fit` as the loader fits it, in its stored
+// orientation: decoded at the smallest of the decoder's scales that still
+// covers the fitted size, and resampled (Resample's result, pixel for pixel)
+// while the decoder delivers the rows; `finish`, when given, is done to
+// every row of the result. `full`, when given, gets the stored picture's
+// whole size.
+TBitmap DecodeJpegFitted(const std::uint8_t* data, std::size_t size, TPoint fit, TPoint* full,
+                         const std::function<void(std::uint32_t* row, int width)>& finish = {});
 TBitmap DecodeBmp(const std::uint8_t* data, std::size_t size);
 TBitmap DecodePng(const std::uint8_t* data, std::size_t size);
 TBitmap DecodeWebp(const std::uint8_t* data, std::size_t size);

@@ -4,7 +4,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <exception>
 #include <numbers>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "raster/rows.h"
@@ -38,6 +42,11 @@ double Lanczos(double x) {
   return kLobes * std::sin(px) * std::sin(px / kLobes) / (px * px);
 }
 
+// A pixel's blue, green and red (and an unused fourth) as floats, for the
+// compiler's vector instructions: one multiply-add filters all channels.
+using Pixel = float __attribute__((vector_size(16)));
+using Lanes = std::int32_t __attribute__((vector_size(16)));
+
 // The filter along one axis: for each target index the first source index
 // it reads and a weight for each of the `taps` source indices from there,
 // zero past the picture's edge; the weights of an index add up to 1.
@@ -45,6 +54,7 @@ struct Axis {
   int taps = 0;
   std::vector<int> first;
   std::vector<float> weights;  // taps per target index
+  std::vector<Pixel> spread;   // the same, each weight in every lane
 
   Axis(int from, int to) : first(static_cast<std::size_t>(to)) {
     const double scale = static_cast<double>(to) / from;
@@ -77,74 +87,122 @@ struct Axis {
       for (int t = 0; t < taps; ++t)
         out[t] = static_cast<float>(sum != 0 ? w[static_cast<std::size_t>(t)] / sum : (t == 0));
     }
+    spread.reserve(weights.size());
+    for (const float v : weights) spread.push_back(Pixel{v, v, v, v});
   }
 };
 
-// A pixel's blue, green and red (and an unused fourth) as floats, for the
-// compiler's vector instructions: one multiply-add filters all channels.
-using Pixel = float __attribute__((vector_size(16)));
-using Lanes = std::int32_t __attribute__((vector_size(16)));
+using Bytes = std::uint8_t __attribute__((vector_size(4)));
 
+// The pixel word's bytes in memory order: on a little-endian machine blue,
+// green, red, then the alpha byte, which rides along unused.
 Pixel ToPixel(std::uint32_t p) {
-  const Lanes lanes = {static_cast<std::int32_t>(p & 0xFF), static_cast<std::int32_t>((p >> 8) & 0xFF),
-                       static_cast<std::int32_t>((p >> 16) & 0xFF), 0};
-  return __builtin_convertvector(lanes, Pixel);
+  Bytes b;
+  std::memcpy(&b, &p, sizeof b);
+  return __builtin_convertvector(b, Pixel);
 }
 
 std::uint32_t FromPixel(Pixel v) {
   const Pixel lo = {0, 0, 0, 0}, hi = {255, 255, 255, 255}, half = {0.5f, 0.5f, 0.5f, 0.5f};
   v = v < lo ? lo : v;
   v = v > hi ? hi : v;
-  const Lanes c = __builtin_convertvector(v + half, Lanes);
-  return 0xFF000000u | static_cast<std::uint32_t>(c[2]) << 16 | static_cast<std::uint32_t>(c[1]) << 8 |
-         static_cast<std::uint32_t>(c[0]);
+  const Bytes b = __builtin_convertvector(__builtin_convertvector(v + half, Lanes), Bytes);
+  std::uint32_t p = 0;
+  std::memcpy(&p, &b, sizeof p);
+  return p | 0xFF000000u;
 }
 
-// Target rows [firstRow, lastRow) of `picture` resampled into `out`
-// (`width` words a row).
-void ResampleRows(const TBitmap& picture, const Axis& across, const Axis& down, std::uint32_t* out, int width,
-                  int firstRow, int lastRow) {
-  const int sw = picture.Width();
-  const auto dw = static_cast<std::size_t>(width);
-  // A source row as float pixels, and the rows filtered across that the
-  // current target row reads, in a ring: the rows a target row reads move
-  // down monotonically, so no row is filtered twice.
-  std::vector<Pixel> source(static_cast<std::size_t>(sw));
-  const int ring = down.taps;
-  std::vector<Pixel> rows(static_cast<std::size_t>(ring) * dw);
-  std::vector<int> held(static_cast<std::size_t>(ring), -1);
-  std::vector<Pixel> sum(dw);
+// Target rows of `picture` resampled into `out` (`width` words a row), one
+// at a time. The source rows filtered across that the current target row
+// reads are kept in a ring: the rows a target row reads move monotonically
+// with it, so as long as the target rows come in order (either way) no
+// source row is filtered twice. With `arriving`, a source row is waited for
+// until it is written.
+class RowMaker {
+ public:
+  RowMaker(const TBitmap& picture, const Axis& across, const Axis& down, std::uint32_t* out, int width,
+           ArrivingRows* arriving = nullptr)
+      : picture_(picture),
+        across_(across),
+        down_(down),
+        out_(out),
+        dw_(static_cast<std::size_t>(width)),
+        arriving_(arriving),
+        source_(static_cast<std::size_t>(picture.Width())),
+        rows_(static_cast<std::size_t>(down.taps) * dw_),
+        held_(static_cast<std::size_t>(down.taps), -1),
+        from_(static_cast<std::size_t>(down.taps)),
+        weight_(static_cast<std::size_t>(down.taps)) {}
 
-  const auto filterRow = [&](int y) {
-    const std::uint32_t* in = picture.Row(y);
-    for (int x = 0; x < sw; ++x) source[static_cast<std::size_t>(x)] = ToPixel(in[x]);
-    Pixel* row = &rows[static_cast<std::size_t>(y % ring) * dw];
-    for (std::size_t o = 0; o < dw; ++o) {
-      const Pixel* s = &source[static_cast<std::size_t>(across.first[o])];
-      const float* w = &across.weights[o * static_cast<std::size_t>(across.taps)];
+  // Makes target row o; false when a source row it reads never came.
+  bool Make(int o) {
+    const int ring = down_.taps;
+    const int first = down_.first[static_cast<std::size_t>(o)];
+    const float* w = &down_.weights[static_cast<std::size_t>(o) * static_cast<std::size_t>(ring)];
+    // The rows with a weight, and their weights, in the order of the taps:
+    // each target pixel sums them in that order.
+    int n = 0;
+    for (int t = 0; t < ring; ++t) {
+      const int y = first + t;
+      if (held_[static_cast<std::size_t>(y % ring)] != y) {
+        if (!Arrived(y)) return false;
+        FilterRow(y);
+      }
+      if (w[t] == 0) continue;
+      from_[static_cast<std::size_t>(n)] = &rows_[static_cast<std::size_t>(y % ring) * dw_];
+      weight_[static_cast<std::size_t>(n)] = w[t];
+      ++n;
+    }
+    std::uint32_t* line = out_ + static_cast<std::size_t>(o) * dw_;
+    for (std::size_t x = 0; x < dw_; ++x) {
+      Pixel sum = {0, 0, 0, 0};
+      for (int k = 0; k < n; ++k)
+        sum += weight_[static_cast<std::size_t>(k)] * from_[static_cast<std::size_t>(k)][x];
+      line[x] = FromPixel(sum);
+    }
+    return true;
+  }
+
+ private:
+  bool Arrived(int y) {
+    if (!arriving_ || y < known_) return true;
+    known_ = arriving_->WaitFor(y + 1);
+    return known_ > y;
+  }
+
+  void FilterRow(int y) {
+    const std::uint32_t* in = picture_.Row(y);
+    const int sw = picture_.Width();
+    for (int x = 0; x < sw; ++x) source_[static_cast<std::size_t>(x)] = ToPixel(in[x]);
+    const int ring = down_.taps;
+    Pixel* row = &rows_[static_cast<std::size_t>(y % ring) * dw_];
+    const auto taps = static_cast<std::size_t>(across_.taps);
+    const Pixel* w = across_.spread.data();
+    for (std::size_t o = 0; o < dw_; ++o, w += taps) {
+      const Pixel* s = &source_[static_cast<std::size_t>(across_.first[o])];
       Pixel acc = {0, 0, 0, 0};
-      for (int t = 0; t < across.taps; ++t) acc += w[t] * s[t];
+      for (std::size_t t = 0; t < taps; ++t) acc += w[t] * s[t];
       row[o] = acc;
     }
-    held[static_cast<std::size_t>(y % ring)] = y;
-  };
-
-  for (int o = firstRow; o < lastRow; ++o) {
-    const int first = down.first[static_cast<std::size_t>(o)];
-    const float* w = &down.weights[static_cast<std::size_t>(o) * static_cast<std::size_t>(down.taps)];
-    std::fill(sum.begin(), sum.end(), Pixel{0, 0, 0, 0});
-    for (int t = 0; t < down.taps; ++t) {
-      const int y = first + t;
-      if (held[static_cast<std::size_t>(y % ring)] != y) filterRow(y);
-      const float wt = w[t];
-      if (wt == 0) continue;
-      const Pixel* row = &rows[static_cast<std::size_t>(y % ring) * dw];
-      for (std::size_t x = 0; x < dw; ++x) sum[x] += wt * row[x];
-    }
-    std::uint32_t* line = out + static_cast<std::size_t>(o) * dw;
-    for (std::size_t x = 0; x < dw; ++x) line[x] = FromPixel(sum[x]);
+    held_[static_cast<std::size_t>(y % ring)] = y;
   }
-}
+
+  const TBitmap& picture_;
+  const Axis& across_;
+  const Axis& down_;
+  std::uint32_t* out_;
+  std::size_t dw_;
+  ArrivingRows* arriving_;
+  int known_ = 0;  // source rows known to be written
+  // A source row as float pixels, the ring of rows filtered across, the
+  // source row each slot holds, and the rows a target row sums with their
+  // weights.
+  std::vector<Pixel> source_;
+  std::vector<Pixel> rows_;
+  std::vector<int> held_;
+  std::vector<const Pixel*> from_;
+  std::vector<float> weight_;
+};
 
 }  // namespace
 
@@ -158,7 +216,115 @@ TBitmap Resample(const TBitmap& picture, int width, int height) {
   // the rows each where there are two processors: a fitted photo is ready in
   // the decode's time and half the resample's. Either way every row comes out
   // the same.
-  ShareRows(height, [&](int from, int to) { ResampleRows(picture, across, down, bits, width, from, to); });
+  ShareRows(height, [&](int from, int to) {
+    RowMaker rows(picture, across, down, bits, width);
+    for (int o = from; o < to; ++o) rows.Make(o);
+  });
+  return out;
+}
+
+void ArrivingRows::Written(int rows) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    written_ = std::max(written_, rows);
+  }
+  arrived_.notify_all();
+}
+
+void ArrivingRows::Stop() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+  }
+  arrived_.notify_all();
+}
+
+int ArrivingRows::WaitFor(int rows) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  arrived_.wait(lock, [&] { return written_ >= rows || stopped_; });
+  return written_ >= rows ? written_ : -1;
+}
+
+TBitmap ResampleAsWritten(const TBitmap& picture, int width, int height, ArrivingRows& rows,
+                          const std::function<void()>& write, const RowFinish& finish) {
+  const int sw = picture.Width(), sh = picture.Height();
+  if (sw < 1 || sh < 1 || width < 1 || height < 1) {
+    write();
+    return TBitmap();
+  }
+  const Axis across(sw, width), down(sh, height);
+  TBitmap out = TBitmap::ForOverwrite(width, height);
+  std::uint32_t* bits = out.Bits();
+  const auto make = [&](RowMaker& maker, int o) {
+    if (!maker.Make(o)) return false;
+    if (finish) finish(bits + static_cast<std::size_t>(o) * static_cast<std::size_t>(width), width);
+    return true;
+  };
+  // Target rows are taken from the top by the second thread, as their
+  // source rows come, and from the bottom by this one once the picture is
+  // written, until the two meet.
+  std::mutex claims;
+  int top = 0, bottom = height;
+  int unmade = -1;            // a row the second thread took but could not make
+  std::exception_ptr failed;  // what the second thread threw
+  std::thread other;
+  if (std::thread::hardware_concurrency() > 1) {
+    try {
+      other = std::thread([&] {
+        try {
+          RowMaker maker(picture, across, down, bits, width, &rows);
+          for (;;) {
+            int o = -1;
+            {
+              const std::lock_guard<std::mutex> lock(claims);
+              if (top < bottom) o = top++;
+            }
+            if (o < 0) return;
+            if (!make(maker, o)) {
+              unmade = o;
+              return;
+            }
+          }
+        } catch (...) {
+          failed = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: this one does all, after the writing.
+    }
+  }
+  {
+    // Joined however this thread's part ends; the writer's end (or its
+    // failure) is told first, so that the other thread stops waiting.
+    const struct Join {
+      std::thread& t;
+      ~Join() {
+        if (t.joinable()) t.join();
+      }
+    } join{other};
+    const struct Stop {
+      ArrivingRows& r;
+      ~Stop() { r.Stop(); }
+    } stop{rows};
+    write();
+    RowMaker maker(picture, across, down, bits, width);
+    for (;;) {
+      int o = -1;
+      {
+        const std::lock_guard<std::mutex> lock(claims);
+        if (top < bottom) o = --bottom;
+      }
+      if (o < 0) break;
+      make(maker, o);
+    }
+  }
+  if (failed) std::rethrow_exception(failed);
+  // Only a writer that returned without writing every row leaves a row
+  // unmade: it is made from the picture as it was left.
+  if (unmade >= 0) {
+    RowMaker maker(picture, across, down, bits, width);
+    make(maker, unmade);
+  }
   return out;
 }
 

@@ -38,4 +38,15 @@ void ShareRows(int rows, const std::function<void(int from, int to)>& work) {
   work(0, rows);
 }
 
+void FinishRows(TBitmap& bmp, const RowFinish& finish) {
+  if (!finish || bmp.Width() < 1) return;
+  // The rows' address taken once, here: a bitmap's own row access notes
+  // the change, which is this thread's to do.
+  std::uint32_t* bits = bmp.Bits();
+  const auto width = static_cast<std::size_t>(bmp.Width());
+  ShareRows(bmp.Height(), [&](int from, int to) {
+    for (int y = from; y < to; ++y) finish(bits + static_cast<std::size_t>(y) * width, bmp.Width());
+  });
+}
+
 }  // namespace tolva

@@ -4,7 +4,10 @@
 // Either way every row comes out the same.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+
+#include "raster/bitmap.h"
 
 namespace tolva {
 
@@ -16,5 +19,13 @@ inline constexpr int kRowsToShare = 256;
 // to be had); else on this thread alone. Returns once every row is done; what
 // either half throws (memory, say) is thrown on, after both have ended.
 void ShareRows(int rows, const std::function<void(int from, int to)>& work);
+
+// What is done to each row of a picture once it is made (a colour
+// conversion, say): the row's pixels and its width.
+using RowFinish = std::function<void(std::uint32_t* row, int width)>;
+
+// `finish` done to every row of the bitmap (nothing when it is empty),
+// shared between two threads as ShareRows shares.
+void FinishRows(TBitmap& bmp, const RowFinish& finish);
 
 }  // namespace tolva
