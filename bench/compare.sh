@@ -286,6 +286,19 @@ for size in "$screen_w $screen_h" "$uhd_w $uhd_h"; do
     row "$cpu_what, five 12 MP photos ($seen; runs: $list)" "tolva /s, $options, on a $screen_w x $screen_h screen" \
       "program $mean %" "≤ 1 %" "$(goal_met "$mean" "<=" 1)"
   done
+  # The peer on the same photos, in the same run, at 3840 x 2160.
+  if [ "$screen_w" = "$uhd_w" ]; then
+    sed -i "s|^imageDirectory:.*|imageDirectory:\t$pictures/photos|" "$HOME/.xscreensaver"
+    : >"$out/cpu-photos-glslideshow"
+    for r in $(seq "$peer_runs"); do
+      cpu_run photos-glslideshow "$r" env PATH="/usr/libexec/xscreensaver:$PATH" "$glslideshow" -root \
+        >>"$out/cpu-photos-glslideshow"
+    done
+    sed -i "s|^imageDirectory:.*|imageDirectory:\t$pictures/show|" "$HOME/.xscreensaver"
+    IFS='|' read -r mean list <<<"$(summarise_cpu "$out/cpu-photos-glslideshow" 1)"
+    row "$cpu_what, five 12 MP photos (runs: $list)" \
+      "XScreenSaver glslideshow -root (Mesa, no GPU), on a $screen_w x $screen_h screen" "program $mean %" "" ""
+  fi
 done
 options=
 screen_w=1920 screen_h=1080
@@ -388,8 +401,10 @@ row "$mem_what, one 50 MP JPEG fitted to the screen, fit=1 ($(seen_note "$seen50
 # tolva-bench's per-kind worst and mean tick at 1920 x 1080 and 3840 x 2160,
 # when it has it: every benchmark whose name matches BENCH_TICK_FILTER, with
 # its counters. On either screen every tick must stay within 2 ms, a zoom
-# frame (kind 3) and a mosaic level (kind 8) within 8 ms.
-tick_filter=${BENCH_TICK_FILTER:-BM_Tick/}
+# frame (kind 3) and a mosaic level (kind 8) within 8 ms; and in whole shows
+# of fitted 12 MP photos (BM_PhotoShowTicks) every tick, set-ups and phases'
+# ends included, within 8 ms.
+tick_filter=${BENCH_TICK_FILTER:-BM_Tick/|BM_PhotoShowTicks/}
 tick_rows=()
 if "$build/bench/tolva-bench" --benchmark_list_tests=true --benchmark_filter="$tick_filter" 2>/dev/null |
    grep -q .; then
@@ -406,7 +421,7 @@ if "$build/bench/tolva-bench" --benchmark_list_tests=true --benchmark_filter="$t
       if ($1 ~ /width:1920\//) screen = "1920 x 1080"
       if ($1 ~ /width:3840\//) screen = "3840 x 2160"
       if (screen != "?" && worst) {
-        limit = ($1 ~ /kind:[38]\//) ? 8 : 2
+        limit = ($1 ~ /kind:[38]\// || $1 ~ /PhotoShow/) ? 8 : 2
         goal = sprintf("worst ≤ %d ms", limit)
         met = ($worst + 0 <= limit) ? "yes" : "no"
       }
