@@ -276,6 +276,18 @@ TEST(Repaint, ASlantedLineIsComposedAboutAsItsOwnPixels) {
     EXPECT_LE(s.ChangedRects().size(), kMaxPaintedRects);
     EXPECT_GE(painted, composed);
   }
+  // The two sides of a ring, in the same rows far apart: not one box across.
+  std::fill(frame.begin(), frame.end(), 0x12345678u);
+  for (const int x : {100, 2900}) {
+    s.Image.Canvas().MoveTo(x, 500);
+    s.Image.Canvas().LineTo(x, 1500);
+  }
+  s.ComposeChanged(frame.data(), W);
+  const long long composed =
+      std::count_if(frame.begin(), frame.end(), [](std::uint32_t p) { return p != 0x12345678u; });
+  EXPECT_LE(composed, 2 * 1000 * 64);
+  EXPECT_EQ(frame[static_cast<std::size_t>(1000) * W + 100],
+            frame[static_cast<std::size_t>(1000) * W + 2900]);
 }
 
 TEST(Layers, NoTickAfterThePictureIsTakenAllocatesPixels) {

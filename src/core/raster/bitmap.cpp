@@ -1,6 +1,7 @@
 #include "raster/bitmap.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -38,7 +39,7 @@ TBitmap::TBitmap(TBitmap&& g) noexcept
       penPos_(g.penPos_),
       dirty_(g.dirty_),
       resized_(g.resized_) {
-  g.dirty_.Fit(0);
+  g.dirty_.Fit(0, 0);
   g.changed_.All();
 }
 
@@ -56,7 +57,7 @@ TBitmap& TBitmap::operator=(TBitmap&& g) noexcept {
   dirty_ = g.dirty_;
   resized_ = g.resized_;
   changed_.All();
-  g.dirty_.Fit(0);
+  g.dirty_.Fit(0, 0);
   g.changed_.All();
   return *this;
 }
@@ -184,7 +185,7 @@ void TBitmap::Free(std::size_t keep) {
   view_.reset();
   Point();
   w_ = h_ = 0;
-  dirty_.Fit(0);
+  dirty_.Fit(0, 0);
   changed_.All();
   resized_ = true;
 }
@@ -243,40 +244,75 @@ TRect TBitmap::TakeDirty(std::vector<TRect>* bands, bool join) {
 void TBitmap::DirtyBands::Mark(const TRect& r) {
   if (r.Empty()) return;
   box = Unite(box, r);
-  const int last = (r.Bottom - 1) >> shift;
-  for (int i = r.Top >> shift; i <= last; ++i) {
+  const int first = (r.Left >> colShift) & 63, last = ((r.Right - 1) >> colShift) & 63;
+  const std::uint64_t cols = (last == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (last + 1)) - 1) &
+                             ~((std::uint64_t{1} << first) - 1);
+  const int lastBand = (r.Bottom - 1) >> shift;
+  for (int i = r.Top >> shift; i <= lastBand; ++i) {
     const TRect rows{r.Left, std::max(r.Top, i << shift), r.Right, std::min(r.Bottom, (i + 1) << shift)};
     TRect& b = band[static_cast<std::size_t>(i)];
     b = Unite(b, rows);
+    strips[static_cast<std::size_t>(i)] |= cols;
   }
 }
 
 void TBitmap::DirtyBands::Clear() {
   if (box.Empty()) return;
   const int last = (box.Bottom - 1) >> shift;
-  for (int i = box.Top >> shift; i <= last; ++i) band[static_cast<std::size_t>(i)] = TRect{};
+  for (int i = box.Top >> shift; i <= last; ++i) {
+    band[static_cast<std::size_t>(i)] = TRect{};
+    strips[static_cast<std::size_t>(i)] = 0;
+  }
   box = TRect{};
 }
 
 void TBitmap::DirtyBands::AppendTo(std::vector<TRect>& out, bool join) const {
   if (box.Empty()) return;
   const std::size_t first = out.size();
+  const auto area = [](const TRect& r) { return static_cast<long long>(r.Width()) * r.Height(); };
+  std::size_t above = first, aboveEnd = first;  // the rectangles of the band above
   const int last = (box.Bottom - 1) >> shift;
   for (int i = box.Top >> shift; i <= last; ++i) {
     const TRect& b = band[static_cast<std::size_t>(i)];
-    if (b.Empty()) continue;
-    // A band joins the one above where that adds little: the same columns,
-    // or columns that overlap so much that the joined box is about their sum.
-    TRect* prev = out.size() > first ? &out.back() : nullptr;
-    if (prev && prev->Bottom == b.Top) {
-      const TRect joined = Unite(*prev, b);
-      const auto area = [](const TRect& r) { return static_cast<long long>(r.Width()) * r.Height(); };
-      if (area(joined) <= area(*prev) + area(b) + 64) {
-        *prev = joined;
-        continue;
-      }
+    if (b.Empty()) {
+      above = aboveEnd = out.size();
+      continue;
     }
-    out.push_back(b);
+    const std::size_t here = out.size();
+    // Each run of strips, cut to the band's box.
+    std::uint64_t bits = strips[static_cast<std::size_t>(i)];
+    while (bits != 0) {
+      const int c0 = std::countr_zero(bits);
+      const std::uint64_t from = bits >> c0;
+      const int run = from == ~std::uint64_t{0} ? 64 - c0 : std::countr_zero(~from);
+      bits &= run + c0 >= 64 ? 0 : ~std::uint64_t{0} << (c0 + run);
+      const TRect r{std::max(b.Left, c0 << colShift), b.Top, std::min(b.Right, (c0 + run) << colShift),
+                    b.Bottom};
+      if (r.Empty()) continue;
+      // It joins a rectangle of the band above where that adds little: the
+      // same columns, or columns that overlap so much that the joined box is
+      // about their sum.
+      bool joined = false;
+      for (std::size_t k = above; k < aboveEnd && !joined; ++k) {
+        TRect& a = out[k];
+        if (a.Bottom != r.Top) continue;
+        const TRect u = Unite(a, r);
+        if (area(u) <= area(a) + area(r) + 64) {
+          a = u;
+          joined = true;
+        }
+      }
+      if (!joined) out.push_back(r);
+    }
+    // The band above for the next: this band's own rectangles and those it
+    // grew, looked for among the last few only, so that a band costs a
+    // bounded search however many rectangles came before.
+    std::size_t k0 = here;
+    for (std::size_t k = above; k < aboveEnd; ++k)
+      if (out[k].Bottom == b.Bottom) k0 = std::min(k0, k);
+    constexpr std::size_t kLookBack = 64;
+    above = std::max(k0, out.size() - first > kLookBack ? out.size() - kLookBack : first);
+    aboveEnd = out.size();
   }
   if (join) JoinForPainting(out, first);
 }

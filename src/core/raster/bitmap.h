@@ -223,7 +223,7 @@ class TBitmap {
   }
   // All of the bitmap changed, at its present size.
   void AllDirty() {
-    dirty_.Fit(h_);
+    dirty_.Fit(w_, h_);
     dirty_.Mark(ClipRect());
   }
 
@@ -240,18 +240,25 @@ class TBitmap {
   mutable std::uint32_t* wr_ = nullptr;
   TPoint penPos_;
   // Where pixels changed since the last TakeDirty: the bounding box, and
-  // the box of the changes within each band of rows.
+  // the box of the changes within each band of rows, with the columns they
+  // fall in (64 strips across the bitmap), so that the two sides of a ring
+  // in the same rows are not one box across it.
   struct DirtyBands {
     static constexpr int kBands = 256;
-    int shift = 3;  // rows per band: 1 << shift, enough bands for the height
+    int shift = 3;     // rows per band: 1 << shift, enough bands for the height
+    int colShift = 0;  // columns per strip: 1 << colShift, 64 strips for the width
     TRect box;
     std::array<TRect, kBands> band{};
-    // Clears, with bands of a height that covers h rows.
-    void Fit(int h) {
+    std::array<std::uint64_t, kBands> strips{};
+    // Clears, with bands and strips that cover w x h.
+    void Fit(int w, int h) {
       shift = 3;
       while ((static_cast<long long>(kBands) << shift) < h) ++shift;
+      colShift = 0;
+      while ((64LL << colShift) < w) ++colShift;
       box = TRect{};
       band.fill(TRect{});
+      strips.fill(0);
     }
     static void Add(TRect& to, int x, int y) {
       if (to.Empty()) {
@@ -265,12 +272,15 @@ class TBitmap {
     }
     void Mark(int x, int y) {
       Add(box, x, y);
-      Add(band[static_cast<std::size_t>(y >> shift)], x, y);
+      const auto i = static_cast<std::size_t>(y >> shift);
+      Add(band[i], x, y);
+      strips[i] |= std::uint64_t{1} << ((x >> colShift) & 63);
     }
     void Mark(const TRect& r);  // r within the bitmap
     void Clear();
-    // Appends the changed rectangles, bands of the same columns joined;
-    // with `join`, joined further for painting (JoinForPainting).
+    // Appends the changed rectangles, a band's runs of strips, joined with
+    // the band above where that adds little; with `join`, joined further for
+    // painting (JoinForPainting).
     void AppendTo(std::vector<TRect>& out, bool join) const;
   };
   DirtyBands dirty_;
