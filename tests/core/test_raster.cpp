@@ -547,7 +547,7 @@ TEST(Compose, ChangedRectanglesFollowAThinLineNotItsBoundingBox) {
     long long area = 0;
     for (const TRect& r : rects) {
       EXPECT_EQ(Intersect(r, box), r);
-      area += static_cast<long long>(r.Width()) * r.Height();
+      area += r.Area();
     }
     const long long boxArea = static_cast<long long>(box.Width()) * box.Height();
     if (boxArea > 100000) {

@@ -270,7 +270,7 @@ TEST(Repaint, ASlantedLineIsComposedAboutAsItsOwnPixels) {
     const long long composed =
         std::count_if(frame.begin(), frame.end(), [](std::uint32_t p) { return p != 0x12345678u; });
     long long painted = 0;
-    for (const TRect& r : s.ChangedRects()) painted += static_cast<long long>(r.Width()) * r.Height();
+    for (const TRect& r : s.ChangedRects()) painted += r.Area();
     const long long line = std::max(std::abs(x1 - 1500), std::abs(y1 - 1000));
     EXPECT_LE(composed, 16 * line);
     EXPECT_LE(s.ChangedRects().size(), kMaxPaintedRects);

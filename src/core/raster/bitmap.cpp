@@ -269,16 +269,10 @@ void TBitmap::DirtyBands::Clear() {
 void TBitmap::DirtyBands::AppendTo(std::vector<TRect>& out, bool join) const {
   if (box.Empty()) return;
   const std::size_t first = out.size();
-  const auto area = [](const TRect& r) { return static_cast<long long>(r.Width()) * r.Height(); };
-  std::size_t above = first, aboveEnd = first;  // the rectangles of the band above
   const int last = (box.Bottom - 1) >> shift;
   for (int i = box.Top >> shift; i <= last; ++i) {
     const TRect& b = band[static_cast<std::size_t>(i)];
-    if (b.Empty()) {
-      above = aboveEnd = out.size();
-      continue;
-    }
-    const std::size_t here = out.size();
+    if (b.Empty()) continue;
     // Each run of strips, cut to the band's box.
     std::uint64_t bits = strips[static_cast<std::size_t>(i)];
     while (bits != 0) {
@@ -289,30 +283,25 @@ void TBitmap::DirtyBands::AppendTo(std::vector<TRect>& out, bool join) const {
       const TRect r{std::max(b.Left, c0 << colShift), b.Top, std::min(b.Right, (c0 + run) << colShift),
                     b.Bottom};
       if (r.Empty()) continue;
-      // It joins a rectangle of the band above where that adds little: the
-      // same columns, or columns that overlap so much that the joined box is
-      // about their sum.
+      // It joins a rectangle that ends where it begins (one of the band
+      // above) where that adds little: the same columns, or columns that
+      // overlap so much that the joined box is about their sum. Only the
+      // last few are looked at, so that a band costs a bounded search
+      // however many rectangles came before.
+      constexpr std::size_t kLookBack = 64;
       bool joined = false;
-      for (std::size_t k = above; k < aboveEnd && !joined; ++k) {
+      for (std::size_t k = std::max(first, out.size() > kLookBack ? out.size() - kLookBack : 0);
+           k < out.size() && !joined; ++k) {
         TRect& a = out[k];
         if (a.Bottom != r.Top) continue;
         const TRect u = Unite(a, r);
-        if (area(u) <= area(a) + area(r) + 64) {
+        if (u.Area() <= a.Area() + r.Area() + 64) {
           a = u;
           joined = true;
         }
       }
       if (!joined) out.push_back(r);
     }
-    // The band above for the next: this band's own rectangles and those it
-    // grew, looked for among the last few only, so that a band costs a
-    // bounded search however many rectangles came before.
-    std::size_t k0 = here;
-    for (std::size_t k = above; k < aboveEnd; ++k)
-      if (out[k].Bottom == b.Bottom) k0 = std::min(k0, k);
-    constexpr std::size_t kLookBack = 64;
-    above = std::max(k0, out.size() - first > kLookBack ? out.size() - kLookBack : first);
-    aboveEnd = out.size();
   }
   if (join) JoinForPainting(out, first);
 }
@@ -322,11 +311,11 @@ void JoinForPainting(std::vector<TRect>& rects, std::size_t first) {
   long long area = 0;
   TRect box;
   for (std::size_t i = first; i < rects.size(); ++i) {
-    area += static_cast<long long>(rects[i].Width()) * rects[i].Height();
+    area += rects[i].Area();
     box = Unite(box, rects[i]);
   }
   // Most of the box changed: one rectangle paints it with less overhead.
-  if (2 * area > static_cast<long long>(box.Width()) * box.Height()) {
+  if (2 * area > box.Area()) {
     rects.resize(first);
     rects.push_back(box);
     return;

@@ -59,6 +59,7 @@ struct TRect {
   bool Empty() const { return Right <= Left || Bottom <= Top; }
   int Width() const { return Right - Left; }
   int Height() const { return Bottom - Top; }
+  long long Area() const { return Empty() ? 0 : static_cast<long long>(Width()) * Height(); }
   bool operator==(const TRect&) const = default;
 };
 

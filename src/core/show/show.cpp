@@ -421,7 +421,7 @@ TRect Show::ComposeChanged(std::uint32_t* frame, std::size_t stride) {
   composedRects_.clear();
   changedRects_.clear();
   TRect changed;
-  for (TImage* layer : {&Image, &Image2, &Caption.Layer, &Clock.Layer}) {
+  for (TImage* layer : LayersOf(*this)) {
     const std::size_t first = composedRects_.size(), painted = changedRects_.size();
     changed = Unite(changed, layer->TakeDirty(&composedRects_, false));
     changedRects_.insert(changedRects_.end(), composedRects_.begin() + static_cast<std::ptrdiff_t>(first),

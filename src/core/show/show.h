@@ -162,14 +162,13 @@ class Show {
   // caption and the clock); with `out`, the same area as smaller rectangles
   // appended there.
   TRect TakeDirty(std::vector<TRect>* out = nullptr) {
-    TRect changed = Image.TakeDirty(out);
-    changed = Unite(changed, Image2.TakeDirty(out));
-    changed = Unite(changed, Caption.Layer.TakeDirty(out));
-    return Unite(changed, Clock.Layer.TakeDirty(out));
+    TRect changed;
+    for (TImage* layer : LayersOf(*this)) changed = Unite(changed, layer->TakeDirty(out));
+    return changed;
   }
   // The layers in painting order, bottom first: the pictures' two, then the
   // overlays laid over them.
-  std::array<const TImage*, 4> Layers() const { return {&Image, &Image2, &Caption.Layer, &Clock.Layer}; }
+  std::array<const TImage*, 4> Layers() const { return LayersOf(*this); }
   // Composes what changed since the last call into the W x H screen `frame`
   // (0xFFRRGGBB words, `stride` words per row), rectangle by rectangle
   // (ChangedRects), and returns their bounding box.
@@ -268,6 +267,11 @@ class Show {
   void SetCaption(const PictureFacts* facts);
   void StandOverlays();
   void TickClock();
+  // The layers of a show, const or not, in painting order (Layers).
+  template <class S>
+  static auto LayersOf(S& s) -> std::array<decltype(&s.Image), 4> {
+    return {&s.Image, &s.Image2, &s.Caption.Layer, &s.Clock.Layer};
+  }
   // Draws `o`'s text into its layer (or takes the stand-in's size).
   void DrawText(ShowOverlay& o);
   bool clockOn_ = false;
