@@ -163,13 +163,14 @@ echo "-- allmonitors=1: every output shows pictures of its own, also one that co
 OTHER='#00ff00'
 convert -size 200x150 xc:"$OTHER" -type TrueColor BMP3:"$WORK/other.bmp" || fail "cannot make the picture"
 chmod 644 "$WORK/other.bmp"
+COLOURS=("$PICTURE" "$OTHER")
 printf '2\n20\n12\n%s\n%s\nallmonitors=1\n' "$WORK/pic.bmp" "$WORK/other.bmp" >"$WORK/tolva.ints"
 # The colour of the whole picture on black output $1 shows now ($PICTURE or
 # $OTHER); nothing while it shows neither.
 picture_on() {
   local shot=$WORK/census-$1.png c
   as_sway grim -o "$1" - >"$shot" 2>/dev/null || return 0
-  for c in "$PICTURE" "$OTHER"; do
+  for c in "${COLOURS[@]}"; do
     [ "$(census_of "$shot" "$c")" = "$PICTURE_SHOWN" ] && echo "$c"
   done
   return 0
@@ -200,11 +201,20 @@ expect_ended "a key with allmonitors=1"
 [ "$(sway_pixel HEADLESS-4 500 400)" = "51,102,204" ] || fail "the desktop is not back on the output that came"
 
 echo "-- allmonitors=1 and norepeat=1: the outputs show different pictures of the one order"
-printf '2\n20\n12\n%s\n%s\nallmonitors=1\nnorepeat=1\n' "$WORK/pic.bmp" "$WORK/other.bmp" >"$WORK/tolva.ints"
+# Four outputs are there by now (sway cannot take one away): four pictures,
+# so that the first round gives each output a picture no other shows; a
+# pause and a hold of about 14 s each, so that the four first holds overlap.
+THIRD='#00ffff' FOURTH='#ffff00'
+convert -size 200x150 xc:"$THIRD" -type TrueColor BMP3:"$WORK/third.bmp" || fail "cannot make the picture"
+convert -size 200x150 xc:"$FOURTH" -type TrueColor BMP3:"$WORK/fourth.bmp" || fail "cannot make the picture"
+chmod 644 "$WORK/third.bmp" "$WORK/fourth.bmp"
+COLOURS=("$PICTURE" "$OTHER" "$THIRD" "$FOURTH")
+printf '4\n20\n6\n%s\n%s\n%s\n%s\nallmonitors=1\nnorepeat=1\n' \
+  "$WORK/pic.bmp" "$WORK/other.bmp" "$WORK/third.bmp" "$WORK/fourth.bmp" >"$WORK/tolva.ints"
 start_show
-expect_all_show 30 HEADLESS-1 HEADLESS-2
-case $SHOWN in "HEADLESS-1:$PICTURE HEADLESS-2:$OTHER "|"HEADLESS-1:$OTHER HEADLESS-2:$PICTURE ") ;;
-  *) fail "the two outputs show the same picture: $SHOWN" ;; esac
+expect_all_show 60 HEADLESS-1 HEADLESS-2 HEADLESS-3 HEADLESS-4
+[ "$(tr ' ' '\n' <<<"$SHOWN" | cut -d: -f2 | sort -u | grep -c .)" = 4 ] \
+  || fail "two outputs show the same picture: $SHOWN"
 as_sway wtype -s 500 x
 expect_ended "a key with norepeat=1"
 printf '1\n20\n16\n%s\n' "$WORK/pic.bmp" >"$WORK/tolva.ints"
