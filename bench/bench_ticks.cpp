@@ -25,6 +25,8 @@
 //   worst_step the slowest tick that stays within its phase
 //   p999_step  the 99.9th percentile of those
 //   over8      how many ticks took more than 8 ms
+//   per_picture all the ticks' time over the pictures shown: the show's own
+//              work per picture, its load left out
 //   kind, vanish, phase_end  where the worst tick was: its kind, whether in a
 //              vanish, and whether it ended a phase (2: a picture's set-up)
 #include <benchmark/benchmark.h>
@@ -253,8 +255,11 @@ void BM_PhotoShowTicks(benchmark::State& state) {
   }
   std::vector<double> steps;
   const TimedTick* worst = &ticks.front();
-  double over8 = 0;
+  double over8 = 0, sum = 0;
+  int pictures = 0;
   for (const TimedTick& t : ticks) {
+    sum += t.ms;
+    pictures += t.phaseEnd == 2 ? 1 : 0;
     if (t.ms > worst->ms) worst = &t;
     if (t.ms > 8) {
       ++over8;
@@ -272,6 +277,7 @@ void BM_PhotoShowTicks(benchmark::State& state) {
   state.counters["p999_step"] = steps.empty() ? 0 : steps[steps.size() * 999 / 1000];
   state.counters["over8"] = over8;
   state.counters["ticks"] = static_cast<double>(ticks.size());
+  state.counters["per_picture"] = pictures ? sum / pictures : 0;
   std::filesystem::remove(settings);
 }
 BENCHMARK(BM_PhotoShowTicks)

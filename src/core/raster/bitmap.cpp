@@ -399,6 +399,60 @@ void WalkLine(int x0, int y0, int x, int y, Plot plot) {
 
 }  // namespace
 
+void TBitmap::CopyPixels(std::span<const TPoint> points, const TBitmap& from) { PutPixels(points, &from, 0); }
+
+void TBitmap::SetPixels(std::span<const TPoint> points, TColor c) { PutPixels(points, nullptr, ToStored(c)); }
+
+void TBitmap::PutPixels(std::span<const TPoint> points, const TBitmap* from, std::uint32_t v) {
+  // Far enough ahead that the rows' memory is on its way when the loop gets
+  // there, near enough that it is still in the cache.
+  constexpr std::size_t kAhead = 12;
+  const std::uint32_t black = ToStored(clBlack);
+  std::uint32_t* pixels = nullptr;
+  // The changes within the current band, added to the bands when the
+  // stroke leaves it.
+  int band = -1;
+  TRect inBand;
+  std::uint64_t cols = 0;
+  const auto flush = [&] {
+    if (band < 0) return;
+    const auto i = static_cast<std::size_t>(band);
+    dirty_.band[i] = Unite(dirty_.band[i], inBand);
+    dirty_.strips[i] |= cols;
+    dirty_.box = Unite(dirty_.box, inBand);
+    changed_.Mark(inBand.Top, inBand.Bottom);
+  };
+  const std::size_t n = points.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k + kAhead < n) {
+      const TPoint a = points[k + kAhead];
+      if (Inside(a.X, a.Y)) {
+        const std::size_t at = static_cast<std::size_t>(a.Y) * w_ + a.X;
+        __builtin_prefetch(px_ + at, 1);
+        if (from != nullptr && from->Inside(a.X, a.Y))
+          __builtin_prefetch(from->px_ + static_cast<std::size_t>(a.Y) * from->w_ + a.X);
+      }
+    }
+    const TPoint p = points[k];
+    if (!Inside(p.X, p.Y)) continue;
+    if (pixels == nullptr) pixels = Writable();
+    std::uint32_t put = v;
+    if (from != nullptr)
+      put = from->Inside(p.X, p.Y) ? from->px_[static_cast<std::size_t>(p.Y) * from->w_ + p.X] : black;
+    pixels[static_cast<std::size_t>(p.Y) * w_ + p.X] = put;
+    const int b = p.Y >> dirty_.shift;
+    if (b != band) {
+      flush();
+      band = b;
+      inBand = TRect{};
+      cols = 0;
+    }
+    DirtyBands::Add(inBand, p.X, p.Y);
+    cols |= std::uint64_t{1} << ((p.X >> dirty_.colShift) & 63);
+  }
+  flush();
+}
+
 void TBitmap::LineTo(int x, int y) {
   // The whole line is walked so that clipped parts keep the same pixels a
   // longer bitmap would show.

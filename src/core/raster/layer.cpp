@@ -116,6 +116,24 @@ void ComposeLayers(std::uint32_t* frame, int W, int H, std::size_t stride, TRect
     parts.push_back(std::move(part));
   }
 
+  // The frame's common case, a stroke or a tile within the picture: the
+  // topmost opaque layer, unscaled, covers the whole clip and nothing is
+  // blended over it, so each row is one copy.
+  const auto blendedOver = [&] {
+    for (int i = opaque; i < count; ++i)
+      if (!Intersect(layers[i]->PaintedRect(), clip).Empty()) return true;
+    return false;
+  };
+  if (!parts.empty() && !parts.back().scaled && parts.back().area == clip && !blendedOver()) {
+    const TImage& layer = *parts.back().layer;
+    const TBitmap& bmp = layer.Bitmap();
+    const auto bytes = static_cast<std::size_t>(clip.Width()) * 4;
+    for (int y = clip.Top; y < clip.Bottom; ++y)
+      std::memcpy(frame + static_cast<std::size_t>(y) * stride + clip.Left,
+                  bmp.Row(y - layer.Top()) + (clip.Left - layer.Left()), bytes);
+    return;
+  }
+
   // Row by row, every pixel is written once: by the topmost layer over it
   // (later layers paint over earlier ones, and pixels are opaque), or black
   // where no layer is.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace tolva {
 namespace {
@@ -15,15 +16,17 @@ Edge EdgeOf(int w, int h, int p) {
   return Edge::Top;
 }
 
-void Copy(Show& s, int x, int y) { s.Image.Canvas().CopyPixel(x, y, s.Source, x, y); }
+// A segment's pixels, in the order they are copied.
+using Points = std::vector<TPoint>;
+void Copy(Points& out, int x, int y) { out.push_back(TPoint{x, y}); }
 
 // The centre on the line of the edge swept: the segment lies along that line,
 // and its pixels from the centre to the border point are copied.
-void CopyColumn(Show& s, int x, int y0, int y1) {
-  for (int y = std::min(y0, y1); y <= std::max(y0, y1); ++y) Copy(s, x, y);
+void CopyColumn(Points& out, int x, int y0, int y1) {
+  for (int y = std::min(y0, y1); y <= std::max(y0, y1); ++y) Copy(out, x, y);
 }
-void CopyRow(Show& s, int y, int x0, int x1) {
-  for (int x = std::min(x0, x1); x <= std::max(x0, x1); ++x) Copy(s, x, y);
+void CopyRow(Points& out, int y, int x0, int x1) {
+  for (int x = std::min(x0, x1); x <= std::max(x0, x1); ++x) Copy(out, x, y);
 }
 
 // floor((n - i) * a / n) + floor(i * b / n) for i = 0, 1, ..., n in turn
@@ -92,7 +95,11 @@ void BorderVanishSetup(Show& s) {
   SweepSense(s) = s.random(2);
 }
 
-void CopySegment(Show& s, int p) {
+namespace {
+
+// The pixels of the segment from the centre to border point p, in the order
+// they are copied.
+void SegmentPoints(const Show& s, int p, Points& out) {
   const int w = s.Source.Width(), h = s.Source.Height();
   const int cx = CentreX(s), cy = CentreY(s);
   const TPoint b = BorderPoint(w, h, p);
@@ -103,53 +110,64 @@ void CopySegment(Show& s, int p) {
   switch (EdgeOf(w, h, p)) {
     case Edge::Left:
       if (cx == 0) {
-        CopyColumn(s, 0, cy, b.Y);
+        CopyColumn(out, 0, cy, b.Y);
         return;
       }
       {
         TwoQuotients y(cx, b.Y, cy);
-        for (int x = 0; x <= cx; ++x, y.Next()) Copy(s, x, y.Value());
+        for (int x = 0; x <= cx; ++x, y.Next()) Copy(out, x, y.Value());
       }
       return;
     case Edge::Top:
       if (cy == 0) {
-        CopyRow(s, 0, cx, b.X);
+        CopyRow(out, 0, cx, b.X);
         return;
       }
       {
         TwoQuotients x(cy, b.X, cx);
-        for (int y = 0; y <= cy; ++y, x.Next()) Copy(s, x.Value(), y);
+        for (int y = 0; y <= cy; ++y, x.Next()) Copy(out, x.Value(), y);
       }
       return;
     case Edge::Bottom: {
       const int d = b.Y - cy;  // b.Y is h - 1
       if (d == 0) {
-        CopyRow(s, h - 1, cx, b.X);
+        CopyRow(out, h - 1, cx, b.X);
         return;
       }
       for (int y = cy; y <= h - 1; ++y) {
         const double q = static_cast<double>(y - cy) / static_cast<double>(d);
         const double first = q * static_cast<double>(b.X);
         const double second = static_cast<double>(b.Y - y) * static_cast<double>(cx) / static_cast<double>(d);
-        Copy(s, static_cast<int>(first + second), y);
+        Copy(out, static_cast<int>(first + second), y);
       }
       return;
     }
     case Edge::Right: {
       const int d = b.X - cx;  // b.X is w - 1
       if (d == 0) {
-        CopyColumn(s, w - 1, cy, b.Y);
+        CopyColumn(out, w - 1, cy, b.Y);
         return;
       }
       for (int x = cx; x <= w - 1; ++x) {
         const double q = static_cast<double>(x - cx) / static_cast<double>(d);
         const double first = q * static_cast<double>(b.Y);
         const double second = static_cast<double>(b.X - x) * static_cast<double>(cy) / static_cast<double>(d);
-        Copy(s, x, static_cast<int>(first + second));
+        Copy(out, x, static_cast<int>(first + second));
       }
       return;
     }
   }
+}
+
+}  // namespace
+
+void CopySegment(Show& s, int p) {
+  // Kept from segment to segment: a segment is up to a picture's width or
+  // height of pixels, drawn thousands of times per transition.
+  thread_local Points points;
+  points.clear();
+  SegmentPoints(s, p, points);
+  s.Image.Canvas().CopyPixels(points, s.Source);
 }
 
 void BlackSegment(Show& s, int p) {

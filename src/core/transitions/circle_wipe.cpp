@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 #include "transitions/centre.h"
 #include "transitions/transition.h"
@@ -33,22 +34,16 @@ void DrawCentre(Show& s) {
   CentreY(s) = s.random(s.Source.Height());
 }
 
-// One pixel of a ring: copied from Source (appear) or painted black; skipped
-// outside the picture.
-inline void Handle(Show& s, TBitmap& stage, bool appear, int x, int y) {
-  if (!s.Source.Inside(x, y)) return;
-  if (appear) stage.CopyPixel(x, y, s.Source, x, y);
-  else stage.SetPixels(x, y, clBlack);
-}
-
-// The ring of radius R about (CentreX, CentreY). For every row offset i below R,
+// The ring of radius R about (CentreX, CentreY), as `out`: its pixels inside
+// the picture, in the order they are drawn. For every row offset i below R,
 // n is the largest offset with i^2 + n^2 < R^2; the ring takes the three
 // pixels from n inwards (appear) or outwards (vanish) in the four directions.
-void DrawRing(Show& s, std::int64_t R, bool appear) {
-  if (R <= 0) return;
-  TBitmap& stage = s.Image.Canvas();
+void RingPoints(const Show& s, std::int64_t R, bool appear, std::vector<TPoint>& out) {
   const int X = CentreX(s), Y = CentreY(s);
   const int dir = appear ? -1 : 1;  // where the extra pixels lie
+  const auto add = [&](int x, int y) {
+    if (s.Source.Inside(x, y)) out.push_back(TPoint{x, y});
+  };
   const std::int64_t RR = R * R;
   std::int64_t n = R;
   for (std::int64_t i = 0; i < R; ++i) {
@@ -56,15 +51,28 @@ void DrawRing(Show& s, std::int64_t R, bool appear) {
     const int ii = static_cast<int>(i), nn = static_cast<int>(n);
     // Group 1, then group 2 (the same with -i).
     for (int xi : {X + ii, X - ii}) {
-      for (int d = 0; d < 3; ++d) Handle(s, stage, appear, xi, Y + nn + dir * d);
-      for (int d = 0; d < 3; ++d) Handle(s, stage, appear, xi, Y - nn - dir * d);
+      for (int d = 0; d < 3; ++d) add(xi, Y + nn + dir * d);
+      for (int d = 0; d < 3; ++d) add(xi, Y - nn - dir * d);
     }
     // Group 3, then group 4.
     for (int yi : {Y + ii, Y - ii}) {
-      for (int d = 0; d < 3; ++d) Handle(s, stage, appear, X + nn + dir * d, yi);
-      for (int d = 0; d < 3; ++d) Handle(s, stage, appear, X - nn - dir * d, yi);
+      for (int d = 0; d < 3; ++d) add(X + nn + dir * d, yi);
+      for (int d = 0; d < 3; ++d) add(X - nn - dir * d, yi);
     }
   }
+}
+
+// The ring copied from Source (appear) or painted black (vanish).
+void DrawRing(Show& s, std::int64_t R, bool appear) {
+  if (R <= 0) return;
+  // Kept from ring to ring: a ring is up to tens of thousands of pixels,
+  // drawn every tick.
+  thread_local std::vector<TPoint> points;
+  points.clear();
+  RingPoints(s, R, appear, points);
+  TBitmap& stage = s.Image.Canvas();
+  if (appear) stage.CopyPixels(points, s.Source);
+  else stage.SetPixels(points, clBlack);
 }
 
 void AppearSetup(Show& s) {

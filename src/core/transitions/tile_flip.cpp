@@ -23,37 +23,49 @@ int CrossSize(const Show& s, int c, int r) {
   return 1 + InGrid(s, c - 1, r) + InGrid(s, c, r - 1) + InGrid(s, c, r + 1) + InGrid(s, c + 1, r);
 }
 
-// Fills Scratch, already the tile's size, with the tile's picture in `state`.
-// The turned states are copied row by row: the tile lies inside the picture,
-// so every pixel comes from it.
-void FillScratch(Show& s, const BlockRect& b, State state) {
-  TBitmap& sc = s.Scratch.Canvas();
-  const TBitmap& source = s.Source;
+// Writes tile b of the picture in `state` into the rows row(0) ... row(th - 1),
+// each tw pixels long. The tile lies inside the picture, so every pixel
+// comes from it.
+template <class Row>
+void PutTile(const TBitmap& source, const BlockRect& b, State state, Row row) {
   const int tw = b.x1 - b.x0, th = b.y1 - b.y0;
-  switch (state) {
-    case State::Upright:
-      sc.Draw(-b.x0, -b.y0, s.Source);
-      return;
-    case State::Black:
-      sc.FillRect(sc.ClipRect());
-      return;
-    case State::UpsideDown:
-      for (int j = 0; j < th; ++j) std::copy_n(source.Row(b.y1 - 1 - j) + b.x0, tw, sc.Row(j));
-      break;
-    case State::HalfTurn:
-      for (int j = 0; j < th; ++j) {
-        const std::uint32_t* from = source.Row(b.y1 - 1 - j) + b.x0;
-        std::reverse_copy(from, from + tw, sc.Row(j));
-      }
-      break;
-    case State::Mirrored:
-      for (int j = 0; j < th; ++j) {
-        const std::uint32_t* from = source.Row(b.y0 + j) + b.x0;
-        std::reverse_copy(from, from + tw, sc.Row(j));
-      }
-      break;
+  const std::uint32_t black = ToStored(clBlack);
+  const bool flipped = state == State::UpsideDown || state == State::HalfTurn;
+  for (int j = 0; j < th; ++j) {
+    std::uint32_t* to = row(j);
+    const std::uint32_t* from = source.Row(flipped ? b.y1 - 1 - j : b.y0 + j) + b.x0;
+    switch (state) {
+      case State::Upright:
+      case State::UpsideDown:
+        std::copy_n(from, tw, to);
+        break;
+      case State::HalfTurn:
+      case State::Mirrored:
+        std::reverse_copy(from, from + tw, to);
+        break;
+      case State::Black:
+        std::fill_n(to, tw, black);
+        break;
+    }
   }
-  sc.MarkDirty(sc.ClipRect());
+}
+
+// Draws tile b onto the stage in `state`, straight from the picture: the
+// stage is the picture's size, so the tile lands wholly on it.
+void DrawTile(Show& s, const BlockRect& b, State state) {
+  TBitmap& stage = s.Image.Canvas();
+  const TRect tile{b.x0, b.y0, b.x1, b.y1};
+  if (Intersect(tile, stage.ClipRect()) != tile || Intersect(tile, s.Source.ClipRect()) != tile) return;
+  PutTile(s.Source, b, state, [&](int j) { return stage.Row(b.y0 + j) + b.x0; });
+  stage.MarkDirty(tile);
+}
+
+// Scratch carries the tile last drawn, at its size, in its state.
+void CarryTile(Show& s, const BlockRect& b, State state) {
+  TBitmap& sc = s.Scratch.Canvas();
+  sc.SetWidth(b.x1 - b.x0);
+  sc.SetHeight(b.y1 - b.y0);
+  PutTile(s.Source, b, state, [&](int j) { return sc.Row(j); });
 }
 
 State AppearState(int m) {
@@ -68,27 +80,35 @@ State VanishState(int m, int crossSize) {
 }
 
 // Touches the tile (c, r) if it lies inside the grid: its count goes up and it
-// is redrawn through Scratch onto the stage.
-void Touch(Show& s, int c, int r, bool appear) {
-  if (!InGrid(s, c, r)) return;
-  const BlockRect b = GridBlock(s, c, r);
-  s.Scratch.SetWidth(b.x1 - b.x0);
-  s.Scratch.SetHeight(b.y1 - b.y0);
+// is redrawn on the stage. Returns whether it did.
+bool Touch(Show& s, int c, int r, bool appear, BlockRect& b, State& state) {
+  if (!InGrid(s, c, r)) return false;
+  b = GridBlock(s, c, r);
   const int m = ++s.Marks[static_cast<std::size_t>(r) * static_cast<std::size_t>(GridColumns(s)) +
                           static_cast<std::size_t>(c)];
-  FillScratch(s, b, appear ? AppearState(m) : VanishState(m, CrossSize(s, c, r)));
-  s.Image.Canvas().Draw(b.x0, b.y0, s.Scratch);
+  state = appear ? AppearState(m) : VanishState(m, CrossSize(s, c, r));
+  DrawTile(s, b, state);
+  return true;
 }
 
-// One step: the chosen tile's cross, left, above, itself, below, right.
+// One step: the chosen tile's cross, left, above, itself, below, right. Each
+// goes straight onto the stage; Scratch is left carrying the last one, as if
+// each had gone through it.
 void Step(Show& s, bool appear) {
   const int t = TakeStep(s);
   const int c = t % GridColumns(s), r = t / GridColumns(s);
-  Touch(s, c - 1, r, appear);
-  Touch(s, c, r - 1, appear);
-  Touch(s, c, r, appear);
-  Touch(s, c, r + 1, appear);
-  Touch(s, c + 1, r, appear);
+  const int cross[5][2] = {{c - 1, r}, {c, r - 1}, {c, r}, {c, r + 1}, {c + 1, r}};
+  BlockRect b{}, last{};
+  State state = State::Upright, lastState = State::Upright;
+  bool any = false;
+  for (const auto& at : cross) {
+    if (Touch(s, at[0], at[1], appear, b, state)) {
+      last = b;
+      lastState = state;
+      any = true;
+    }
+  }
+  if (any) CarryTile(s, last, lastState);
 }
 
 // Room in Scratch for the largest tile, so that no step allocates.
