@@ -340,6 +340,56 @@ TEST(Raster, ABorrowerCopiesIntoItsOwnRoomAndOutlivesItsLender) {
   EXPECT_EQ(borrow.Width(), 0);
 }
 
+// A stroke's pixels written as one list leave the bitmap, its changed
+// rectangles and its changed rows as writing them one by one does: points
+// outside either bitmap, a source smaller than the target, a stroke that
+// leaves a band and comes back, a point written twice.
+TEST(Raster, AStrokeWrittenAsOneListIsWrittenAsPixelByPixel) {
+  std::vector<TPoint> stroke;
+  for (int i = -3; i < 300; ++i) stroke.push_back(TPoint{i / 3, i});     // steep, off the top
+  for (int i = 0; i < 120; ++i) stroke.push_back(TPoint{119 - i, 40});  // along a row
+  for (int i = 0; i < 50; ++i) stroke.push_back(TPoint{90, 250 - 5 * i});
+  stroke.push_back(TPoint{500, 5});
+  stroke.push_back(TPoint{-1, 5});
+  stroke.push_back(TPoint{3, 9});
+  stroke.push_back(TPoint{3, 9});
+  const auto picture = [](int w, int h) {
+    TBitmap b(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) b.SetPixels(x, y, static_cast<TColor>(x * 7919 + y * 104729) & 0xFFFFFF);
+    return b;
+  };
+  const TBitmap source = picture(100, 200);  // narrower and lower than the target
+  for (const bool copy : {true, false}) {
+    SCOPED_TRACE(copy ? "copied" : "set");
+    TBitmap one = picture(130, 260), list = one;
+    one.TakeDirty();
+    list.TakeDirty();
+    one.TakeChangedRows();
+    list.TakeChangedRows();
+    for (const TPoint& p : stroke) {
+      if (copy)
+        one.CopyPixel(p.X, p.Y, source, p.X, p.Y);
+      else
+        one.SetPixels(p.X, p.Y, 0x00FF00);
+    }
+    if (copy)
+      list.CopyPixels(stroke, source);
+    else
+      list.SetPixels(stroke, 0x00FF00);
+    for (int y = 0; y < one.Height(); ++y)
+      ASSERT_TRUE(std::equal(one.Row(y), one.Row(y) + one.Width(), list.Row(y))) << "row " << y;
+    const auto rows = [](TBitmap& b) {
+      const TBitmap::RowSpan r = b.TakeChangedRows();
+      return std::pair{r.top, r.bottom};
+    };
+    EXPECT_EQ(rows(one), rows(list));
+    std::vector<TRect> bandsOne, bandsList;
+    EXPECT_EQ(one.TakeDirty(&bandsOne, false), list.TakeDirty(&bandsList, false));
+    EXPECT_EQ(bandsOne, bandsList);
+  }
+}
+
 TEST(Raster, ChangedRowsCoverEveryWayPixelsChange) {
   struct Case {
     const char* what;
