@@ -117,6 +117,57 @@ TEST(CircleWipe, RingOfRadiusFourInEachForm) {
                                                    }));
 }
 
+// Each ring, drawn alone on a black stage (appear) or on the whole picture
+// (vanish), takes exactly the pixels its four groups name: (X +- i,
+// Y +- (n + dir d)) and (X +- (n + dir d), Y +- i) for i below the radius R,
+// n the largest with i^2 + n^2 < R^2 and d = 0, 1, 2 (dir -1 appearing, 1
+// vanishing), those inside the picture. Centres at the corners, an edge and
+// inside; every radius the transition draws.
+TEST(CircleWipe, EveryRingIsExactlyThePixelsItsFourGroupsName) {
+  struct Case {
+    int w, h, X, Y;
+  };
+  const Case cases[] = {{9, 7, 4, 3},    {40, 30, 0, 0},  {40, 30, 39, 29},
+                        {40, 30, 0, 15}, {31, 45, 20, 7}, {1, 12, 0, 5}};
+  for (const Case& c : cases) {
+    const TBitmap picture = Gradient(c.w, c.h);
+    for (const bool appear : {true, false}) {
+      Show s = CircleAppear(picture, c.X, c.Y);
+      if (!appear) {
+        s.Rng.Script({static_cast<std::uint32_t>(c.X), static_cast<std::uint32_t>(c.Y)});
+        SetUpVanish(s, kCircleWipe);
+      }
+      for (int tick = 1; tick <= s.Total; ++tick) {
+        const int R = appear ? 2 * tick : 2 * (s.Total - tick);
+        std::vector<std::string> want(static_cast<std::size_t>(c.h),
+                                      std::string(static_cast<std::size_t>(c.w), appear ? '.' : 'x'));
+        const auto mark = [&](int x, int y) {
+          if (x >= 0 && x < c.w && y >= 0 && y < c.h)
+            want[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = appear ? 'x' : '.';
+        };
+        const int dir = appear ? -1 : 1;
+        for (int i = 0, n = R; i < R; ++i) {
+          while (i * i + n * n >= R * R) --n;
+          for (int d = 0; d < 3; ++d)
+            for (const int sx : {1, -1})
+              for (const int sy : {1, -1}) {
+                mark(c.X + sx * i, c.Y + sy * (n + dir * d));
+                mark(c.X + sx * (n + dir * d), c.Y + sy * i);
+              }
+        }
+        TBitmap& stage = s.Image.Bitmap();
+        stage.Assign(picture);
+        if (appear) stage.FillRect(stage.ClipRect());
+        s.Tick = tick - 1;
+        if (appear) s.AppearStep();
+        else s.VanishStep();
+        ASSERT_EQ(Mask(stage, picture), want) << c.w << "x" << c.h << " at " << c.X << "," << c.Y
+                                              << " radius " << R << (appear ? " appearing" : " vanishing");
+      }
+    }
+  }
+}
+
 TEST(CircleWipe, OnePixelPictureCopiesOnTickOneAndEndsOnTickFour) {
   const TBitmap picture = Gradient(1, 1);
   Show s = CircleAppear(picture, 0, 0);

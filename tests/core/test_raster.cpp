@@ -340,19 +340,26 @@ TEST(Raster, ABorrowerCopiesIntoItsOwnRoomAndOutlivesItsLender) {
   EXPECT_EQ(borrow.Width(), 0);
 }
 
-// A stroke's pixels written as one list leave the bitmap, its changed
-// rectangles and its changed rows as writing them one by one does: points
-// outside either bitmap, a source smaller than the target, a stroke that
-// leaves a band and comes back, a point written twice.
-TEST(Raster, AStrokeWrittenAsOneListIsWrittenAsPixelByPixel) {
+// A stroke's pixels written as one list, and spans of a row written in one
+// go, leave the bitmap, its changed rectangles and its changed rows as
+// writing them pixel by pixel does: points and spans outside either bitmap,
+// a source smaller than the target, a stroke that leaves a band and comes
+// back, a point written twice.
+TEST(Raster, StrokesAndSpansWrittenAtOnceAreWrittenAsPixelByPixel) {
   std::vector<TPoint> stroke;
-  for (int i = -3; i < 300; ++i) stroke.push_back(TPoint{i / 3, i});     // steep, off the top
+  for (int i = -3; i < 300; ++i) stroke.push_back(TPoint{i / 3, i});    // steep, off the top
   for (int i = 0; i < 120; ++i) stroke.push_back(TPoint{119 - i, 40});  // along a row
   for (int i = 0; i < 50; ++i) stroke.push_back(TPoint{90, 250 - 5 * i});
   stroke.push_back(TPoint{500, 5});
   stroke.push_back(TPoint{-1, 5});
   stroke.push_back(TPoint{3, 9});
   stroke.push_back(TPoint{3, 9});
+  struct Span {
+    int y, x0, x1;
+  };
+  const Span spans[] = {{0, 0, 130},   {7, -5, 20},  {100, 90, 140}, {150, 3, 4},
+                        {230, 10, 50},  // 230: below the source
+                        {-1, 0, 10},   {260, 0, 10}, {20, 40, 40},   {20, 50, 45}};
   const auto picture = [](int w, int h) {
     TBitmap b(w, h);
     for (int y = 0; y < h; ++y)
@@ -360,33 +367,42 @@ TEST(Raster, AStrokeWrittenAsOneListIsWrittenAsPixelByPixel) {
     return b;
   };
   const TBitmap source = picture(100, 200);  // narrower and lower than the target
-  for (const bool copy : {true, false}) {
-    SCOPED_TRACE(copy ? "copied" : "set");
-    TBitmap one = picture(130, 260), list = one;
+  enum class Way { Stroke, CopiedSpans, FilledSpans };
+  for (const Way way : {Way::Stroke, Way::CopiedSpans, Way::FilledSpans}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    TBitmap one = picture(130, 260), once = one;
     one.TakeDirty();
-    list.TakeDirty();
+    once.TakeDirty();
     one.TakeChangedRows();
-    list.TakeChangedRows();
-    for (const TPoint& p : stroke) {
-      if (copy)
-        one.CopyPixel(p.X, p.Y, source, p.X, p.Y);
-      else
-        one.SetPixels(p.X, p.Y, 0x00FF00);
+    once.TakeChangedRows();
+    switch (way) {
+      case Way::Stroke:
+        for (const TPoint& p : stroke) one.CopyPixel(p.X, p.Y, source, p.X, p.Y);
+        once.CopyPixels(stroke, source);
+        break;
+      case Way::CopiedSpans:
+        for (const Span& sp : spans) {
+          for (int x = sp.x0; x < sp.x1; ++x) one.CopyPixel(x, sp.y, source, x, sp.y);
+          once.CopySpan(sp.y, sp.x0, sp.x1, source);
+        }
+        break;
+      case Way::FilledSpans:
+        for (const Span& sp : spans) {
+          for (int x = sp.x0; x < sp.x1; ++x) one.SetPixels(x, sp.y, 0x00FF00);
+          once.FillSpan(sp.y, sp.x0, sp.x1, 0x00FF00);
+        }
+        break;
     }
-    if (copy)
-      list.CopyPixels(stroke, source);
-    else
-      list.SetPixels(stroke, 0x00FF00);
     for (int y = 0; y < one.Height(); ++y)
-      ASSERT_TRUE(std::equal(one.Row(y), one.Row(y) + one.Width(), list.Row(y))) << "row " << y;
+      ASSERT_TRUE(std::equal(one.Row(y), one.Row(y) + one.Width(), once.Row(y))) << "row " << y;
     const auto rows = [](TBitmap& b) {
       const TBitmap::RowSpan r = b.TakeChangedRows();
       return std::pair{r.top, r.bottom};
     };
-    EXPECT_EQ(rows(one), rows(list));
-    std::vector<TRect> bandsOne, bandsList;
-    EXPECT_EQ(one.TakeDirty(&bandsOne, false), list.TakeDirty(&bandsList, false));
-    EXPECT_EQ(bandsOne, bandsList);
+    EXPECT_EQ(rows(one), rows(once));
+    std::vector<TRect> bandsOne, bandsOnce;
+    EXPECT_EQ(one.TakeDirty(&bandsOne, false), once.TakeDirty(&bandsOnce, false));
+    EXPECT_EQ(bandsOne, bandsOnce);
   }
 }
 

@@ -399,11 +399,34 @@ void WalkLine(int x0, int y0, int x, int y, Plot plot) {
 
 }  // namespace
 
-void TBitmap::CopyPixels(std::span<const TPoint> points, const TBitmap& from) { PutPixels(points, &from, 0); }
+void TBitmap::CopySpan(int y, int x0, int x1, const TBitmap& from) { PutSpan(y, x0, x1, &from, 0); }
 
-void TBitmap::SetPixels(std::span<const TPoint> points, TColor c) { PutPixels(points, nullptr, ToStored(c)); }
+void TBitmap::FillSpan(int y, int x0, int x1, TColor c) { PutSpan(y, x0, x1, nullptr, ToStored(c)); }
 
-void TBitmap::PutPixels(std::span<const TPoint> points, const TBitmap* from, std::uint32_t v) {
+void TBitmap::PutSpan(int y, int x0, int x1, const TBitmap* from, std::uint32_t v) {
+  if (y < 0 || y >= h_) return;
+  x0 = std::max(x0, 0);
+  x1 = std::min(x1, w_);
+  if (x0 >= x1) return;
+  std::uint32_t* to = Writable() + static_cast<std::size_t>(y) * w_;
+  if (from == nullptr) {
+    std::fill(to + x0, to + x1, v);
+  } else {
+    // Where `from` has the row, its pixels; black elsewhere.
+    const int c0 = y < from->h_ ? std::clamp(x0, 0, from->w_) : x0;
+    const int c1 = y < from->h_ ? std::clamp(x1, c0, from->w_) : x0;
+    const std::uint32_t black = ToStored(clBlack);
+    std::fill(to + x0, to + c0, black);
+    CopyWords(to + c0, from->px_ + static_cast<std::size_t>(y) * from->w_ + c0,
+              static_cast<std::size_t>(c1 - c0));
+    std::fill(to + c1, to + x1, black);
+  }
+  const TRect r{x0, y, x1, y + 1};
+  dirty_.Mark(r);
+  changed_.Mark(y);
+}
+
+void TBitmap::CopyPixels(std::span<const TPoint> points, const TBitmap& from) {
   // Far enough ahead that the rows' memory is on its way when the loop gets
   // there, near enough that it is still in the cache.
   constexpr std::size_t kAhead = 12;
@@ -427,19 +450,16 @@ void TBitmap::PutPixels(std::span<const TPoint> points, const TBitmap* from, std
     if (k + kAhead < n) {
       const TPoint a = points[k + kAhead];
       if (Inside(a.X, a.Y)) {
-        const std::size_t at = static_cast<std::size_t>(a.Y) * w_ + a.X;
-        __builtin_prefetch(px_ + at, 1);
-        if (from != nullptr && from->Inside(a.X, a.Y))
-          __builtin_prefetch(from->px_ + static_cast<std::size_t>(a.Y) * from->w_ + a.X);
+        __builtin_prefetch(px_ + static_cast<std::size_t>(a.Y) * w_ + a.X, 1);
+        if (from.Inside(a.X, a.Y))
+          __builtin_prefetch(from.px_ + static_cast<std::size_t>(a.Y) * from.w_ + a.X);
       }
     }
     const TPoint p = points[k];
     if (!Inside(p.X, p.Y)) continue;
     if (pixels == nullptr) pixels = Writable();
-    std::uint32_t put = v;
-    if (from != nullptr)
-      put = from->Inside(p.X, p.Y) ? from->px_[static_cast<std::size_t>(p.Y) * from->w_ + p.X] : black;
-    pixels[static_cast<std::size_t>(p.Y) * w_ + p.X] = put;
+    pixels[static_cast<std::size_t>(p.Y) * w_ + p.X] =
+        from.Inside(p.X, p.Y) ? from.px_[static_cast<std::size_t>(p.Y) * from.w_ + p.X] : black;
     const int b = p.Y >> dirty_.shift;
     if (b != band) {
       flush();

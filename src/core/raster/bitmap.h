@@ -126,13 +126,16 @@ class TBitmap {
     Writable()[static_cast<std::size_t>(y) * w_ + x] = v;
     Touch(x, y);
   }
-  // The same as CopyPixel(x, y, from, x, y) for each of `points` in turn,
-  // and SetPixels(x, y, c) for each: for strokes that cross many rows (a
-  // ray, a ring), whose pixels each lie in a row of their own. The loop
-  // reads ahead, so that the rows' memory comes in together rather than one
-  // row after the other, and marks the changes once per band of rows.
+  // The same as CopyPixel(x, y, from, x, y) for each of `points` in turn:
+  // for strokes that cross many rows (a ray), whose pixels each lie in a row
+  // of their own. The loop reads ahead, so that the rows' memory comes in
+  // together rather than one row after the other, and marks the changes
+  // once per band of rows.
   void CopyPixels(std::span<const TPoint> points, const TBitmap& from);
-  void SetPixels(std::span<const TPoint> points, TColor c);
+  // The same as CopyPixel(x, y, from, x, y), and SetPixels(x, y, c), for x
+  // from x0 to x1 - 1 in row y, in one copy or fill.
+  void CopySpan(int y, int x0, int x1, const TBitmap& from);
+  void FillSpan(int y, int x0, int x1, TColor c);
 
   // Copies g unscaled with its top-left at (x, y), clipped to this bitmap.
   // g may be this bitmap itself, shifted any way.
@@ -225,8 +228,7 @@ class TBitmap {
   void TakeSizeOf(const TBitmap& g);
   // Points px_ and wr_ at the pixels shown after a change of room or view.
   void Point() noexcept;
-  // CopyPixels (from set) or SetPixels (the stored colour v).
-  void PutPixels(std::span<const TPoint> points, const TBitmap* from, std::uint32_t v);
+  void PutSpan(int y, int x0, int x1, const TBitmap* from, std::uint32_t v);
   void Touch(int x, int y) {
     changed_.Mark(y);
     dirty_.Mark(x, y);

@@ -127,10 +127,10 @@ void ComposeLayers(std::uint32_t* frame, int W, int H, std::size_t stride, TRect
   if (!parts.empty() && !parts.back().scaled && parts.back().area == clip && !blendedOver()) {
     const TImage& layer = *parts.back().layer;
     const TBitmap& bmp = layer.Bitmap();
-    const auto bytes = static_cast<std::size_t>(clip.Width()) * 4;
+    const auto words = static_cast<std::size_t>(clip.Width());
     for (int y = clip.Top; y < clip.Bottom; ++y)
-      std::memcpy(frame + static_cast<std::size_t>(y) * stride + clip.Left,
-                  bmp.Row(y - layer.Top()) + (clip.Left - layer.Left()), bytes);
+      CopyWords(frame + static_cast<std::size_t>(y) * stride + clip.Left,
+                bmp.Row(y - layer.Top()) + (clip.Left - layer.Left()), words);
     return;
   }
 
@@ -175,7 +175,7 @@ void ComposeLayers(std::uint32_t* frame, int W, int H, std::size_t stride, TRect
           const int* col = p->columns.data() + (l - p->area.Left);
           for (int x = l; x < r; ++x) row[x] = src[*col++];
         } else {
-          std::memcpy(row + l, src + (l - layer.Left()), bytes);
+          CopyWords(row + l, src + (l - layer.Left()), static_cast<std::size_t>(r - l));
         }
         if (span.left < l) next.push_back(Span{span.left, l});
         if (r < span.right) next.push_back(Span{r, span.right});

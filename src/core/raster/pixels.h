@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -77,6 +78,37 @@ inline std::uint32_t ToStored(TColor c) {
 }
 inline TColor FromStored(std::uint32_t p) {
   return ((p >> 16) & 0xFFu) | (p & 0xFF00u) | ((p & 0xFFu) << 16);
+}
+
+// Copies n pixel words. A stroke's spans and the rows of its changed boxes
+// are mostly a few pixels long, where a call to memcpy costs more than the
+// copy: those are copied in pieces of fixed size, which the compiler writes
+// out as plain moves.
+inline void CopyWords(std::uint32_t* to, const std::uint32_t* from, std::size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n * sizeof(std::uint32_t));
+    return;
+  }
+  if (n & 16) {
+    std::memcpy(to, from, 64);
+    return;
+  }
+  if (n & 8) {
+    std::memcpy(to, from, 32);
+    to += 8;
+    from += 8;
+  }
+  if (n & 4) {
+    std::memcpy(to, from, 16);
+    to += 4;
+    from += 4;
+  }
+  if (n & 2) {
+    std::memcpy(to, from, 8);
+    to += 2;
+    from += 2;
+  }
+  if (n & 1) *to = *from;
 }
 
 }  // namespace tolva

@@ -7,7 +7,10 @@
 // The vanish's rings never reach the centre nor the four pixels diagonally
 // two away from it: those keep the picture's colours until the next picture
 // hides the stage.
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -34,45 +37,88 @@ void DrawCentre(Show& s) {
   CentreY(s) = s.random(s.Source.Height());
 }
 
-// The ring of radius R about (CentreX, CentreY), as `out`: its pixels inside
-// the picture, in the order they are drawn. For every row offset i below R,
-// n is the largest offset with i^2 + n^2 < R^2; the ring takes the three
-// pixels from n inwards (appear) or outwards (vanish) in the four directions.
-void RingPoints(const Show& s, std::int64_t R, bool appear, std::vector<TPoint>& out) {
-  const int X = CentreX(s), Y = CentreY(s);
-  const int dir = appear ? -1 : 1;  // where the extra pixels lie
-  const auto add = [&](int x, int y) {
-    if (s.Source.Inside(x, y)) out.push_back(TPoint{x, y});
-  };
-  const std::int64_t RR = R * R;
-  std::int64_t n = R;
-  for (std::int64_t i = 0; i < R; ++i) {
-    while (i * i + n * n >= RR) --n;
-    const int ii = static_cast<int>(i), nn = static_cast<int>(n);
-    // Group 1, then group 2 (the same with -i).
-    for (int xi : {X + ii, X - ii}) {
-      for (int d = 0; d < 3; ++d) add(xi, Y + nn + dir * d);
-      for (int d = 0; d < 3; ++d) add(xi, Y - nn - dir * d);
-    }
-    // Group 3, then group 4.
-    for (int yi : {Y + ii, Y - ii}) {
-      for (int d = 0; d < 3; ++d) add(X + nn + dir * d, yi);
-      for (int d = 0; d < 3; ++d) add(X - nn - dir * d, yi);
-    }
-  }
-}
-
-// The ring copied from Source (appear) or painted black (vanish).
+// The ring of radius R about (CentreX, CentreY): for every row offset i below
+// R, n(i) is the largest offset with i^2 + n^2 < R^2; the ring takes the
+// three pixels from n(i) inwards (appear) or outwards (vanish) in the four
+// directions:
+//   (X +- i, Y +- (n(i) + dir d)) and (X +- (n(i) + dir d), Y +- i), d = 0, 1, 2,
+// dir -1 for the appear, 1 for the vanish; pixels outside the picture are
+// skipped. Every pixel of the ring takes the same colour whichever of these
+// names it (the picture's own, or black), so the ring is drawn as the set
+// of its pixels, row by row in spans, each pixel once.
 void DrawRing(Show& s, std::int64_t R, bool appear) {
   if (R <= 0) return;
-  // Kept from ring to ring: a ring is up to tens of thousands of pixels,
-  // drawn every tick.
-  thread_local std::vector<TPoint> points;
-  points.clear();
-  RingPoints(s, R, appear, points);
+  const int X = CentreX(s), Y = CentreY(s);
+  const int r = static_cast<int>(R);
+  const int dir = appear ? -1 : 1;
+  // n(i), non-increasing from R - 1; and for each value v, the first i with
+  // n(i) <= v and the last with n(i) >= v, so that the i with n(i) in a
+  // range of values are found at once.
+  thread_local std::vector<int> n, firstAtMost, lastAtLeast;
+  n.resize(static_cast<std::size_t>(r));
+  firstAtMost.resize(static_cast<std::size_t>(r) + 1);
+  lastAtLeast.resize(static_cast<std::size_t>(r) + 1);
+  {
+    const std::int64_t RR = R * R;
+    std::int64_t v = R;
+    for (std::int64_t i = 0; i < R; ++i) {
+      while (i * i + v * v >= RR) --v;
+      n[static_cast<std::size_t>(i)] = static_cast<int>(v);
+    }
+    int i = 0;
+    for (int value = r; value >= 0; --value) {
+      while (i < r && n[static_cast<std::size_t>(i)] > value) ++i;
+      firstAtMost[static_cast<std::size_t>(value)] = i;
+    }
+    int j = r - 1;
+    for (int value = 0; value <= r; ++value) {
+      while (j >= 0 && n[static_cast<std::size_t>(j)] < value) --j;
+      lastAtLeast[static_cast<std::size_t>(value)] = j;
+    }
+  }
+  struct Span {
+    int from, to;  // offsets from X, both included
+  };
+  std::array<Span, 6> spans{};
+  const auto both = [&](std::size_t& count, int a, int b) {
+    spans[count++] = Span{a, b};
+    spans[count++] = Span{-b, -a};
+  };
   TBitmap& stage = s.Image.Canvas();
-  if (appear) stage.CopyPixels(points, s.Source);
-  else stage.SetPixels(points, clBlack);
+  const int w = s.Source.Width(), h = s.Source.Height();
+  const int top = std::max(Y - r - 2, 0), bottom = std::min(Y + r + 2, h - 1);
+  for (int y = top; y <= bottom; ++y) {
+    const int m = y - Y;
+    std::size_t count = 0;
+    // (X +- i, Y + sy (n(i) + dir d)): the i whose n(i) + dir d is sy m.
+    for (const int t : {m, -m}) {
+      const int lo = std::max(appear ? t : t - 2, 0), hi = std::min(appear ? t + 2 : t, r - 1);
+      if (lo > hi) continue;
+      const int i0 = firstAtMost[static_cast<std::size_t>(hi)],
+                i1 = lastAtLeast[static_cast<std::size_t>(lo)];
+      if (i0 <= i1) both(count, i0, i1);
+      if (m == 0) break;  // -m is m
+    }
+    // (X +- (n(i) + dir d), Y +- i) with i = |m|.
+    const int i = m < 0 ? -m : m;
+    if (i < r) {
+      const int v = n[static_cast<std::size_t>(i)];
+      both(count, std::min(v, v + 2 * dir), std::max(v, v + 2 * dir));
+    }
+    // In order of their left ends (at most six: an insertion sort).
+    for (std::size_t k = 1; k < count; ++k)
+      for (std::size_t j = k; j > 0 && spans[j].from < spans[j - 1].from; --j)
+        std::swap(spans[j], spans[j - 1]);
+    // Joined where they touch or overlap, cut to the picture.
+    for (std::size_t k = 0; k < count;) {
+      int from = spans[k].from, to = spans[k].to;
+      for (++k; k < count && spans[k].from <= to + 1; ++k) to = std::max(to, spans[k].to);
+      const int x0 = std::max(X + from, 0), x1 = std::min(X + to, w - 1);
+      if (x0 > x1) continue;
+      if (appear) stage.CopySpan(y, x0, x1 + 1, s.Source);
+      else stage.FillSpan(y, x0, x1 + 1, clBlack);
+    }
+  }
 }
 
 void AppearSetup(Show& s) {
