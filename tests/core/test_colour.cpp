@@ -91,6 +91,21 @@ const Bytes& Swapped() {
   static const Bytes p = MakeProfile(kSwappedPrimaries, 0, "red and green swapped");
   return p;
 }
+// A gray profile of linear light (D50, as ICC's gray profiles are).
+const Bytes& LinearGray() {
+  static const Bytes p = [] {
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsHPROFILE h = cmsCreateGrayProfile(cmsD50_xyY(), linear);
+    cmsFreeToneCurve(linear);
+    cmsUInt32Number n = 0;
+    cmsSaveProfileToMem(h, nullptr, &n);
+    Bytes out(n);
+    cmsSaveProfileToMem(h, out.data(), &n);
+    cmsCloseProfile(h);
+    return out;
+  }();
+  return p;
+}
 // sRGB by its numbers, under a name that does not say so.
 const Bytes& UnnamedSrgb() {
   static const Bytes p = MakeProfile(kSrgbPrimaries, 0, "Camera standard");
@@ -349,8 +364,9 @@ Deep Gradients() {
 }
 
 // The 16-bit picture as a 16-bit RGB PNG with an iCCP chunk (none when
-// empty) or an sRGB chunk, interlaced (Adam7) when asked.
-Bytes Png16(const Deep& d, const Bytes& icc, bool srgb = false, bool interlaced = false) {
+// empty) or an sRGB chunk, interlaced (Adam7) when asked; or as a gray one,
+// of its red channel.
+Bytes Png16(const Deep& d, const Bytes& icc, bool srgb = false, bool interlaced = false, bool gray = false) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -362,19 +378,23 @@ Bytes Png16(const Deep& d, const Bytes& icc, bool srgb = false, bool interlaced 
       },
       nullptr);
   png_set_IHDR(png, info, static_cast<png_uint_32>(d.width), static_cast<png_uint_32>(d.height), 16,
-               PNG_COLOR_TYPE_RGB, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               gray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
   png_set_benign_errors(png, 1);
   if (!icc.empty()) png_set_iCCP(png, info, "icc", 0, icc.data(), static_cast<png_uint_32>(icc.size()));
   if (srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
   png_write_info(png, info);
-  std::vector<std::uint8_t> bytes(d.rgb.size() * 2);
-  for (std::size_t i = 0; i < d.rgb.size(); ++i)
-    bytes[2 * i] = static_cast<std::uint8_t>(d.rgb[i] >> 8),
-              bytes[2 * i + 1] = static_cast<std::uint8_t>(d.rgb[i]);
+  const std::size_t step = gray ? 3 : 1;
+  std::vector<std::uint8_t> bytes(d.rgb.size() / step * 2);
+  for (std::size_t i = 0; i < bytes.size() / 2; ++i) {
+    const std::uint16_t v = d.rgb[i * step];
+    bytes[2 * i] = static_cast<std::uint8_t>(v >> 8), bytes[2 * i + 1] = static_cast<std::uint8_t>(v);
+  }
   std::vector<png_bytep> rows;
-  for (int y = 0; y < d.height; ++y) rows.push_back(bytes.data() + static_cast<std::size_t>(y) * d.width * 6);
+  for (int y = 0; y < d.height; ++y)
+    rows.push_back(bytes.data() + static_cast<std::size_t>(y) * d.width * (gray ? 2 : 6));
   png_write_image(png, rows.data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -523,9 +543,15 @@ cmsHPROFILE OpenBytes(const Bytes& p) {
 
 // LittleCMS's conversion of `stored` from `source` to `target` (null: sRGB),
 // both taken over by the call.
-TBitmap Reference(const TBitmap& stored, cmsHPROFILE source, cmsHPROFILE target = nullptr) {
+TBitmap Reference(const TBitmap& stored, cmsHPROFILE source, cmsHPROFILE target = nullptr,
+                  cmsUInt32Number flags = 0) {
   if (!target) target = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM t = cmsCreateTransform(source, TYPE_BGRA_8, target, TYPE_BGRA_8, INTENT_PERCEPTUAL, 0);
+  // A gray profile reads the blue byte of each pixel word (a gray picture's
+  // bytes are equal).
+  const cmsUInt32Number in = cmsGetColorSpace(source) == cmsSigGrayData
+                                 ? COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(3)
+                                 : TYPE_BGRA_8;
+  cmsHTRANSFORM t = cmsCreateTransform(source, in, target, TYPE_BGRA_8, INTENT_PERCEPTUAL, flags);
   EXPECT_NE(t, nullptr);
   TBitmap out = stored;
   for (int y = 0; t && y < out.Height(); ++y)
@@ -647,11 +673,23 @@ TEST(Colour, ARedStoredUnderASwappedProfileShowsGreen) {
   }
 }
 
+// Samples of 16 bits, red, green and blue, as LittleCMS reads them for the
+// profile: for a gray one, the red.
+cmsUInt32Number Format16(cmsHPROFILE source) {
+  return cmsGetColorSpace(source) == cmsSigGrayData
+             ? COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(2) | EXTRA_SH(2)
+             : TYPE_RGB_16;
+}
+
 // LittleCMS's conversion of 16-bit samples from `source` to sRGB, into
-// 8-bit pixels (taking the profile over).
+// 8-bit pixels (taking the profile over), through its unoptimised pipeline:
+// its optimised 16-bit transforms sample the whole conversion on a grid,
+// and are themselves up to 7 levels off in the dark tones from ProPhoto,
+// 10 from a linear gray profile.
 TBitmap Reference16(const Deep& d, cmsHPROFILE source) {
   cmsHPROFILE target = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM t = cmsCreateTransform(source, TYPE_RGB_16, target, TYPE_BGRA_8, INTENT_PERCEPTUAL, 0);
+  cmsHTRANSFORM t = cmsCreateTransform(source, Format16(source), target, TYPE_BGRA_8, INTENT_PERCEPTUAL,
+                                       cmsFLAGS_NOOPTIMIZE);
   EXPECT_NE(t, nullptr);
   TBitmap out(d.width, d.height);
   for (int y = 0; y < d.height; ++y) {
@@ -668,8 +706,8 @@ TBitmap Reference16(const Deep& d, cmsHPROFILE source) {
 // unoptimised floating-point pipeline: the exact conversion.
 std::vector<double> Exact16(const Deep& d, cmsHPROFILE source) {
   cmsHPROFILE target = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM t =
-      cmsCreateTransform(source, TYPE_RGB_16, target, TYPE_RGB_DBL, INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
+  cmsHTRANSFORM t = cmsCreateTransform(source, Format16(source), target, TYPE_RGB_DBL, INTENT_PERCEPTUAL,
+                                       cmsFLAGS_NOOPTIMIZE);
   EXPECT_NE(t, nullptr);
   std::vector<double> out(d.rgb.size());
   if (t) cmsDoTransform(t, d.rgb.data(), out.data(), static_cast<cmsUInt32Number>(d.width * d.height));
@@ -708,6 +746,8 @@ TEST(Colour, DeepPicturesAreConvertedFromTheirFullChannels) {
   // steps of a wide gamut show as bands in sRGB. A fitted load is the
   // whole load resampled.
   const Deep ramps = Gradients();
+  Deep grays = ramps;
+  for (std::size_t i = 0; i < grays.rgb.size(); i += 3) grays.rgb[i + 1] = grays.rgb[i + 2] = grays.rgb[i];
   const struct {
     const char* name;
     Bytes file;
@@ -716,6 +756,8 @@ TEST(Colour, DeepPicturesAreConvertedFromTheirFullChannels) {
       {"PNG 16-bit iCCP ProPhoto", Png16(ramps, ProPhoto()), [] { return OpenBytes(ProPhoto()); }},
       {"PNG 16-bit iCCP Display P3, interlaced", Png16(ramps, DisplayP3(), false, true),
        [] { return OpenBytes(DisplayP3()); }},
+      {"PNG 16-bit gray, iCCP gray of gamma 1.0", Png16(grays, LinearGray(), false, false, true),
+       [] { return OpenBytes(LinearGray()); }},
       {"HEIC 10-bit ICC ProPhoto", Heic10(ramps, ProPhoto()), [] { return OpenBytes(ProPhoto()); }},
       {"HEIC 10-bit nclx Display P3", Heic10(ramps, {}, 12, 13),
        [] { return Parametric(kP3Primaries, SrgbTrc()); }},
@@ -724,14 +766,15 @@ TEST(Colour, DeepPicturesAreConvertedFromTheirFullChannels) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.file.empty()) << "no encoder";
     const bool png = c.file[1] == 'P';
-    const Deep samples = png ? ramps : HeifSamples(c.file);
+    const Deep samples = !png ? HeifSamples(c.file) : c.file[25] == PNG_COLOR_TYPE_GRAY ? grays : ramps;
     ASSERT_EQ(samples.width, ramps.width);
     const TBitmap got = Load(c.file);
     const double psnr = Psnr(got, Reference16(samples, c.source()));
     EXPECT_GE(psnr, 40.0);
     const std::vector<double> exact = Exact16(samples, c.source());
     const Error deep = ErrorFrom(got, exact);
-    const Error rounded = ErrorFrom(Reference(Stored(c.file), c.source()), exact);
+    const Error rounded =
+        ErrorFrom(Reference(Stored(c.file), c.source(), nullptr, cmsFLAGS_NOOPTIMIZE), exact);
     EXPECT_LT(deep.max, 1.0);
     EXPECT_LT(deep.max, rounded.max * 0.6);
     EXPECT_LT(deep.rms, rounded.rms * 0.8);

@@ -463,19 +463,40 @@ class MatrixShaper {
 // The same conversion from channels of 16 bits (the pixels of deep
 // pictures), where LittleCMS's own 16-bit transforms sample the whole
 // conversion on a grid and lose more in the dark tones than rounding to 8
-// bits first would: each source curve sampled at 4097 points and
+// bits first would (up to 7 levels of 255 from ProPhoto, 10 from a linear
+// gray profile): each source curve sampled at 4097 points and
 // interpolated between them, the matrix in floating point, and the target's
 // curves inverted into a table over linear light in 65536 steps.
 class DeepMatrixShaper {
  public:
+  // From an RGB or a gray source; a gray one is read from the red channel
+  // and its value taken as the light of the neutral (the PCS's white), as
+  // LittleCMS takes it.
   static std::unique_ptr<DeepMatrixShaper> Make(cmsHPROFILE source, cmsHPROFILE target) {
-    double matrix[3][3];
-    if (!ShaperMatrix(source, target, matrix)) return nullptr;
+    double matrix[3][3] = {};
+    const cmsToneCurve* curves[3] = {};
+    if (SpaceOf(source) == cmsSigGrayData) {
+      double to[3][3], toInverse[3][3];
+      if (!cmsIsMatrixShaper(target) || SpaceOf(target) != cmsSigRgbData || !Colorants(target, to) ||
+          !Invert(to, toInverse))
+        return nullptr;
+      const cmsCIEXYZ* white = cmsD50_XYZ();
+      for (int o = 0; o < 3; ++o) {
+        matrix[o][0] = toInverse[o][0] * white->X + toInverse[o][1] * white->Y + toInverse[o][2] * white->Z;
+        if (!std::isfinite(matrix[o][0]) || std::fabs(matrix[o][0]) > 16) return nullptr;
+      }
+      curves[0] = curves[1] = curves[2] =
+          static_cast<const cmsToneCurve*>(cmsReadTag(source, cmsSigGrayTRCTag));
+    } else {
+      if (!ShaperMatrix(source, target, matrix)) return nullptr;
+      for (int c = 0; c < 3; ++c)
+        curves[c] = static_cast<const cmsToneCurve*>(cmsReadTag(source, kCurveTags[c]));
+    }
     auto m = std::make_unique<DeepMatrixShaper>();
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 3; ++c) m->matrix_[r][c] = static_cast<float>(matrix[r][c]);
     for (int c = 0; c < 3; ++c) {
-      const auto* in = static_cast<const cmsToneCurve*>(cmsReadTag(source, kCurveTags[c]));
+      const cmsToneCurve* in = curves[c];
       const auto* outCurve = static_cast<const cmsToneCurve*>(cmsReadTag(target, kCurveTags[c]));
       if (!in || !outCurve) return nullptr;
       const ToneCurve out(cmsReverseToneCurve(outCurve));
@@ -498,6 +519,7 @@ class DeepMatrixShaper {
 
   void Row(const std::uint16_t* in, std::uint32_t* out, int width) const {
     constexpr float kScale = float(kSegments) / 65535;
+    const std::uint8_t* encode[3] = {encode_[0].data(), encode_[1].data(), encode_[2].data()};
     for (int x = 0; x < width; ++x, in += 3) {
       float l[3];
       for (int c = 0; c < 3; ++c) {
@@ -509,8 +531,10 @@ class DeepMatrixShaper {
       std::uint32_t word = 0xFF000000u;
       for (int o = 0; o < 3; ++o) {
         const float v = matrix_[o][0] * l[0] + matrix_[o][1] * l[1] + matrix_[o][2] * l[2];
-        const auto k = static_cast<std::size_t>(std::clamp(v, 0.0f, 1.0f) * kEncodeSteps + 0.5f);
-        word |= std::uint32_t{encode_[o][k]} << (16 - 8 * o);
+        // Not negative after the clamp: adding a half and truncating rounds.
+        // NOLINTNEXTLINE(bugprone-incorrect-roundings)
+        const int k = static_cast<int>(std::clamp(v, 0.0f, 1.0f) * kEncodeSteps + 0.5f);
+        word |= std::uint32_t{encode[o][k]} << (16 - 8 * o);
       }
       out[x] = word;
     }
@@ -608,11 +632,9 @@ class Cache {
     const cmsUInt32Number in =
         space == cmsSigGrayData ? (deep ? kDeepGray : kWordGray) : (deep ? kDeepRgb : kWordRgb);
     Transform t(cmsCreateTransformTHR(Context(), source.get(), in, out.get(), kWordRgb, INTENT_PERCEPTUAL,
-                                      cmsFLAGS_NOCACHE));
-    if (t && space == cmsSigRgbData) {
-      if (deep) c->deep = DeepMatrixShaper::Make(source.get(), out.get());
-      else c->fast = MatrixShaper::Make(source.get(), out.get());
-    }
+                                      cmsFLAGS_NOCACHE | (deep ? cmsFLAGS_HIGHRESPRECALC : 0)));
+    if (t && deep) c->deep = DeepMatrixShaper::Make(source.get(), out.get());
+    if (t && !deep && space == cmsSigRgbData) c->fast = MatrixShaper::Make(source.get(), out.get());
     (space == cmsSigGrayData ? c->gray : c->rgb) = std::move(t);
     return c;
   }
