@@ -15,8 +15,9 @@
 // and alpha of 16 bits, are composited over black on those values
 // (round(c * a / 65535)), and go through the conversion into the bitmap's
 // 8-bit pixels. An interlaced one is assembled whole at 16 bits first (8
-// bytes a pixel); where that much memory cannot be had it is decoded at 8
-// bits as any other and converted after.
+// bytes a pixel) when it has at most kMaxDeepInterlaced pixels; a larger one,
+// or one for which that memory cannot be had, is decoded at 8 bits as any
+// other and converted after.
 //
 // libpng reports errors by longjmp; the one setjmp lives in Read below, and
 // everything it touches after the jump is reached through the reader
@@ -38,6 +39,9 @@
 
 namespace tolva {
 namespace {
+
+// The largest interlaced 16-bit picture assembled whole at 16 bits: 256 MiB.
+constexpr std::int64_t kMaxDeepInterlaced = 32ll << 20;
 
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
@@ -126,6 +130,7 @@ class PngReader {
   // picture (its row, or its whole picture when interlaced), or false and
   // the picture is read at 8 bits.
   bool StartDeep(int w, int h, bool interlaced) {
+    if (interlaced && std::int64_t{w} * h > kMaxDeepInterlaced) return false;
     try {
       deep_ = DeepColourRows(*colour_);
       if (!deep_) return false;
