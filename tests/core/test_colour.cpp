@@ -409,7 +409,8 @@ heif_error WriteTo(heif_context*, const void* data, size_t size, void* userdata)
 
 // The 16-bit picture as a 10-bit HEIC, with an ICC profile or nclx code
 // points; empty when libheif has no encoder for it. (libheif 1.15's AV1
-// encoder stops on an assertion of libaom's at 10 bits: no AVIF here.)
+// encoder stops on an assertion of libaom's at 10 bits: AVIF comes from
+// avifenc, below.)
 Bytes Heic10(const Deep& d, const Bytes& icc, int primaries = 0, int transfer = 0) {
   heif_context* ctx = heif_context_alloc();
   heif_encoder* enc = nullptr;
@@ -454,6 +455,19 @@ Bytes Heic10(const Deep& d, const Bytes& icc, int primaries = 0, int transfer = 
   if (e.code == heif_error_Ok) heif_context_write(ctx, &writer, &out);
   heif_context_free(ctx);
   return out;
+}
+
+// The 16-bit picture as a 10-bit AVIF (4:4:4, nearly lossless) with an ICC
+// profile, made by libavif's avifenc from a 16-bit PNG carrying it; empty
+// when avifenc is not there.
+Bytes Avif10(const Deep& d, const Bytes& icc) {
+  const test::ScratchDir scratch;
+  const Bytes png = Png16(d, icc);
+  scratch.Write("in.png", std::string(png.begin(), png.end()));
+  test::RunTool("avifenc -d 10 -y 444 --min 0 --max 10 -s 8 " + scratch.Path("in.png") + " " +
+                scratch.Path("out.avif"));
+  const std::string avif = test::Slurp(scratch.Path("out.avif"));
+  return Bytes(avif.begin(), avif.end());
 }
 
 // A HEIF file's primary image as libheif decodes it at its own depth, each
@@ -738,7 +752,7 @@ Error ErrorFrom(const TBitmap& got, const std::vector<double>& exact) {
 }
 
 TEST(Colour, DeepPicturesAreConvertedFromTheirFullChannels) {
-  // Smooth ramps in 16-bit PNGs and 10-bit HEIC files under wide gamut
+  // Smooth ramps in 16-bit PNGs and 10-bit HEIC and AVIF files under wide gamut
   // profiles: the picture loaded is within 40 dB of LittleCMS's conversion
   // of the decoder's own deep samples, within a level of the exact
   // conversion everywhere, and nearer it than a conversion made after
@@ -759,6 +773,7 @@ TEST(Colour, DeepPicturesAreConvertedFromTheirFullChannels) {
       {"PNG 16-bit gray, iCCP gray of gamma 1.0", Png16(grays, LinearGray(), false, false, true),
        [] { return OpenBytes(LinearGray()); }},
       {"HEIC 10-bit ICC ProPhoto", Heic10(ramps, ProPhoto()), [] { return OpenBytes(ProPhoto()); }},
+      {"AVIF 10-bit ICC ProPhoto (avifenc)", Avif10(ramps, ProPhoto()), [] { return OpenBytes(ProPhoto()); }},
       {"HEIC 10-bit nclx Display P3", Heic10(ramps, {}, 12, 13),
        [] { return Parametric(kP3Primaries, SrgbTrc()); }},
   };
