@@ -20,12 +20,20 @@
 // that the fitted picture is converted to sRGB as well: against
 // load/tolva-fit-1920x1080 it shows what the colour conversion adds.
 //
+// load/png16-fit-1920x1080 loads the same picture stored as a 16-bit PNG
+// (each 8-bit value v as v * 257), fitted; -display-p3 the same PNG with
+// the Display P3 profile in an iCCP chunk, whose colours are converted from
+// the 16-bit channels, at full size, before the fit: against the untagged
+// one it shows what that conversion costs. colour/display-p3-to-srgb-16bit
+// is that conversion alone, of the whole 4000 x 3000 picture's rows.
+//
 // parts/ takes the fitted load apart, from the file's bytes in memory: the
 // fitted decode as the loader does it; the decode at the reduced scale whole,
 // then the resample (the two without their overlap); and each of these two
 // alone.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
+#include <png.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -33,6 +41,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -210,6 +219,74 @@ void BM_ConvertP3(benchmark::State& state) {
   SetCpuCounter(state, CpuMs(RUSAGE_SELF) - cpu0);
 }
 
+// The picture as a 16-bit RGB PNG (zlib's fastest level), with `icc` in an
+// iCCP chunk unless it is empty, in a temporary file; its path, or "".
+std::string WritePng16(const tolva::TBitmap& picture, const std::vector<unsigned char>& icc) {
+  char name[] = "/tmp/tolva-load-bench-png16-XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) return "";
+  FILE* f = fdopen(fd, "wb");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    fclose(f);
+    unlink(name);
+    return "";
+  }
+  png_init_io(png, f);
+  png_set_compression_level(png, 1);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.Width()),
+               static_cast<png_uint_32>(picture.Height()), 16, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!icc.empty())
+    png_set_iCCP(png, info, "Display P3", 0, icc.data(), static_cast<png_uint_32>(icc.size()));
+  png_write_info(png, info);
+  std::vector<unsigned char> row(static_cast<std::size_t>(picture.Width()) * 6);
+  for (int y = 0; y < picture.Height(); ++y) {
+    for (int x = 0; x < picture.Width(); ++x)
+      for (int c = 0; c < 3; ++c) {
+        const auto v = static_cast<unsigned char>(picture.Row(y)[x] >> (16 - 8 * c));
+        row[static_cast<std::size_t>(6 * x + 2 * c)] = row[static_cast<std::size_t>(6 * x + 2 * c + 1)] = v;
+      }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return fclose(f) == 0 ? name : "";
+}
+
+void BM_LoadFittedFile(benchmark::State& state, const std::string& path) {
+  const double cpu0 = CpuMs(RUSAGE_SELF);
+  tolva::PictureReader reader;
+  for (auto _ : state) {
+    tolva::TBitmap b = reader.Load(path, {1920, 1080});
+    benchmark::DoNotOptimize(b.Bits());
+  }
+  SetCpuCounter(state, CpuMs(RUSAGE_SELF) - cpu0);
+}
+
+// The conversion from 16-bit channels of a 4000 x 3000 picture's rows, one
+// row of 16-bit values converted over and over into one row of pixels.
+void BM_ConvertP3Deep(benchmark::State& state) {
+  constexpr int kWidth = 4000, kHeight = 3000;
+  std::vector<std::uint16_t> in(static_cast<std::size_t>(kWidth) * 3);
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint16_t>(i * 2654435761u >> 7);
+  std::vector<std::uint32_t> out(kWidth);
+  const tolva::DeepRowFinish convert =
+      tolva::DeepColourRows(tolva::ColourDescription::FromIcc(DisplayP3Profile()));
+  if (!convert) {
+    state.SkipWithError("no conversion");
+    return;
+  }
+  const double cpu0 = CpuMs(RUSAGE_SELF);
+  for (auto _ : state) {
+    for (int y = 0; y < kHeight; ++y) convert(in.data(), out.data(), kWidth);
+    benchmark::DoNotOptimize(out.data());
+  }
+  SetCpuCounter(state, CpuMs(RUSAGE_SELF) - cpu0);
+}
+
 // What a program that only wants the pixels does: read the file, decode it
 // with the library's default (accurate) DCT into a buffer of four bytes a
 // pixel: a new one each time (range 0 = 0), as a program that keeps the
@@ -310,6 +387,22 @@ int main(int argc, char** argv) {
       ->Args({1440, 1080})
       ->Args({16, 16})
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("colour/display-p3-to-srgb-16bit", BM_ConvertP3Deep)
+      ->Unit(benchmark::kMillisecond);
+  std::vector<std::string> png16;
+  try {
+    const tolva::TBitmap picture = tolva::LoadPicture(g_path);
+    for (const bool tagged : {false, true}) {
+      png16.push_back(WritePng16(picture, tagged ? DisplayP3Profile() : std::vector<unsigned char>{}));
+      if (png16.back().empty()) continue;
+      const std::string name = std::string("load/png16-fit-1920x1080") + (tagged ? "-display-p3" : "");
+      benchmark::RegisterBenchmark(name.c_str(), [path = png16.back()](benchmark::State& s) {
+        BM_LoadFittedFile(s, path);
+      })->Unit(benchmark::kMillisecond);
+    }
+  } catch (const tolva::PictureError& e) {
+    std::fprintf(stderr, "no 16-bit PNG rows: %s\n", e.what());
+  }
   benchmark::RegisterBenchmark("load/tjDecompress2", BM_TurboJpeg)
       ->ArgName("reused")
       ->Arg(0)
@@ -319,5 +412,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (!g_tagged_path.empty()) unlink(g_tagged_path.c_str());
+  for (const std::string& p : png16)
+    if (!p.empty()) unlink(p.c_str());
   return 0;
 }

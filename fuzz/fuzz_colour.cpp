@@ -1,10 +1,11 @@
 // The colour readers and LittleCMS on any bytes. The first byte chooses:
 // 0 the JPEG ICC pieces put together (the rest after a JPEG's first bytes),
-// 1 the rest as an ICC profile of a picture, 2 as the display's profile,
-// 3 as the parameters of a description (nclx code points, chromaticities
-// and gammas); any other value reads the rest as a file of any format. Any
-// input must leave the picture converted or as it was, never crash, hang
-// or leak; a reassembled profile is never larger than the cap.
+// 1 the rest as an ICC profile of a picture (of 8- and of 16-bit channels),
+// 2 as the display's profile, 3 as the parameters of a description (nclx
+// code points, chromaticities and gammas); any other value reads the rest
+// as a file of any format. Any input must leave the picture converted or as
+// it was, never crash, hang or leak; a reassembled profile is never larger
+// than the cap.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -46,6 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const tolva::ColourDescription d = tolva::ColourDescription::FromIcc({data, data + size});
       (void)tolva::IsSrgb(d);
       tolva::ConvertColour(ramp, d);
+      // And from 16-bit channels, as a deep picture's decoder converts.
+      if (const tolva::DeepRowFinish deep = tolva::DeepColourRows(d)) {
+        std::uint16_t deepRamp[16 * 3];
+        for (int i = 0; i < 16 * 3; ++i) deepRamp[i] = static_cast<std::uint16_t>(i * 1394);
+        deep(deepRamp, ramp.Row(0), 16);
+      }
       break;
     }
     case 2: {

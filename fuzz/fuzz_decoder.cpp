@@ -1,8 +1,8 @@
 // One picture decoder on its own, chosen when this file is built
 // (TOLVA_FUZZ_DECODER names its table entry), fed every input whatever its
 // first bytes say, with the orientation and colour readers of its format and
-// the reader of the photo's facts (date taken, position), and its fitted
-// load where it has one of its own: any input must give
+// the reader of the photo's facts (date taken, position), its fitted load
+// and its conversion of deep pictures where it has them: any input must give
 // a picture with pixels or a PictureError, never a crash, a hang, a leak or an
 // allocation beyond the size caps. A colour description found is put to work
 // on a small picture, so that LittleCMS meets every profile the reader lets
@@ -33,6 +33,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const tolva::TBitmap fitted = decoder.DecodeFitted(data, size, {24, 16}, nullptr, {});
       if (fitted.Width() <= 0 || fitted.Height() <= 0 || fitted.Width() > 24 || fitted.Height() > 16)
         __builtin_trap();
+    } catch (const tolva::PictureError&) {
+    }
+  }
+  // The decode of a deep picture converted from its full channels, with
+  // the file's own description, or Display P3 where it has none (so that
+  // every input takes that way): the same promise.
+  if (decoder.DecodeDeep) {
+    tolva::ColourDescription colour =
+        decoder.Colour ? decoder.Colour(data, size) : tolva::ColourDescription{};
+    if (tolva::IsSrgb(colour)) colour = tolva::ColourDescription::FromNclx(12, 13);
+    try {
+      bool converted = false;
+      const tolva::TBitmap picture = decoder.DecodeDeep(data, size, colour, &converted);
+      if (picture.Width() <= 0 || picture.Height() <= 0) __builtin_trap();
+      volatile std::uint32_t sink =
+          picture.Row(0)[0] ^ picture.Row(picture.Height() - 1)[picture.Width() - 1];
+      (void)sink;
     } catch (const tolva::PictureError&) {
     }
   }

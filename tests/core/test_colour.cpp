@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "fixtures.h"
 #include "picture/colour.h"
 #include "picture/picture.h"
+#include "raster/resample.h"
 
 namespace tolva {
 namespace {
@@ -87,6 +89,21 @@ const Bytes& ProPhoto() {
 }
 const Bytes& Swapped() {
   static const Bytes p = MakeProfile(kSwappedPrimaries, 0, "red and green swapped");
+  return p;
+}
+// A gray profile of linear light (D50, as ICC's gray profiles are).
+const Bytes& LinearGray() {
+  static const Bytes p = [] {
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsHPROFILE h = cmsCreateGrayProfile(cmsD50_xyY(), linear);
+    cmsFreeToneCurve(linear);
+    cmsUInt32Number n = 0;
+    cmsSaveProfileToMem(h, nullptr, &n);
+    Bytes out(n);
+    cmsSaveProfileToMem(h, out.data(), &n);
+    cmsCloseProfile(h);
+    return out;
+  }();
   return p;
 }
 // sRGB by its numbers, under a name that does not say so.
@@ -315,6 +332,178 @@ Bytes Heif(const TBitmap& b, heif_compression_format format, const Bytes& icc, i
   return out;
 }
 
+// ---- Deep pictures --------------------------------------------------------
+
+// A picture of 16-bit channels: red, green, blue per pixel, 0 to 65535.
+struct Deep {
+  int width = 0, height = 0;
+  std::vector<std::uint16_t> rgb;
+  std::uint16_t* At(int x, int y) { return rgb.data() + 3 * (static_cast<std::size_t>(y) * width + x); }
+  const std::uint16_t* At(int x, int y) const {
+    return rgb.data() + 3 * (static_cast<std::size_t>(y) * width + x);
+  }
+};
+
+// Smooth ramps across, a band of 8 rows each: gray from black to white,
+// dark gray, and dark to middle shades of a red, a green, a blue and a
+// sky colour: where a wide-gamut profile's 8-bit steps land far apart in
+// sRGB and show as bands.
+Deep Gradients() {
+  constexpr int kDeepW = 512, kBand = 8;
+  const double colours[][3] = {{1, 1, 1},         {0.12, 0.12, 0.12}, {0.5, 0.12, 0.1},
+                               {0.1, 0.45, 0.15}, {0.1, 0.15, 0.5},   {0.25, 0.4, 0.6}};
+  Deep d;
+  d.width = kDeepW, d.height = kBand * static_cast<int>(std::size(colours));
+  d.rgb.resize(static_cast<std::size_t>(d.width) * d.height * 3);
+  for (int y = 0; y < d.height; ++y)
+    for (int x = 0; x < d.width; ++x)
+      for (int c = 0; c < 3; ++c)
+        d.At(x, y)[c] =
+            static_cast<std::uint16_t>(std::lround(65535.0 * colours[y / kBand][c] * x / (kDeepW - 1)));
+  return d;
+}
+
+// The 16-bit picture as a 16-bit RGB PNG with an iCCP chunk (none when
+// empty) or an sRGB chunk, interlaced (Adam7) when asked; or as a gray one,
+// of its red channel.
+Bytes Png16(const Deep& d, const Bytes& icc, bool srgb = false, bool interlaced = false, bool gray = false) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t n) {
+        auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
+        o->insert(o->end(), data, data + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(d.width), static_cast<png_uint_32>(d.height), 16,
+               gray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+  png_set_benign_errors(png, 1);
+  if (!icc.empty()) png_set_iCCP(png, info, "icc", 0, icc.data(), static_cast<png_uint_32>(icc.size()));
+  if (srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+  png_write_info(png, info);
+  const std::size_t step = gray ? 3 : 1;
+  std::vector<std::uint8_t> bytes(d.rgb.size() / step * 2);
+  for (std::size_t i = 0; i < bytes.size() / 2; ++i) {
+    const std::uint16_t v = d.rgb[i * step];
+    bytes[2 * i] = static_cast<std::uint8_t>(v >> 8), bytes[2 * i + 1] = static_cast<std::uint8_t>(v);
+  }
+  std::vector<png_bytep> rows;
+  for (int y = 0; y < d.height; ++y)
+    rows.push_back(bytes.data() + static_cast<std::size_t>(y) * d.width * (gray ? 2 : 6));
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+heif_error WriteTo(heif_context*, const void* data, size_t size, void* userdata) {
+  auto* o = static_cast<Bytes*>(userdata);
+  o->insert(o->end(), static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
+  return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+}
+
+// The 16-bit picture as a 10-bit HEIC, with an ICC profile or nclx code
+// points; empty when libheif has no encoder for it. (libheif 1.15's AV1
+// encoder stops on an assertion of libaom's at 10 bits: AVIF comes from
+// avifenc, below.)
+Bytes Heic10(const Deep& d, const Bytes& icc, int primaries = 0, int transfer = 0) {
+  heif_context* ctx = heif_context_alloc();
+  heif_encoder* enc = nullptr;
+  heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &enc);
+  if (!enc) {
+    heif_context_free(ctx);
+    return {};
+  }
+  heif_encoder_set_lossy_quality(enc, 90);
+  heif_image* img = nullptr;
+  heif_image_create(d.width, d.height, heif_colorspace_RGB, heif_chroma_interleaved_RRGGBB_LE, &img);
+  heif_image_add_plane(img, heif_channel_interleaved, d.width, d.height, 10);
+  int stride = 0;
+  std::uint8_t* plane = heif_image_get_plane(img, heif_channel_interleaved, &stride);
+  for (int y = 0; y < d.height; ++y)
+    for (int x = 0; x < d.width; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const auto v = static_cast<std::uint16_t>((d.At(x, y)[c] * 1023u + 32767) / 65535);
+        std::uint8_t* o = plane + static_cast<std::ptrdiff_t>(y) * stride + 6 * x + 2 * c;
+        o[0] = static_cast<std::uint8_t>(v), o[1] = static_cast<std::uint8_t>(v >> 8);
+      }
+  if (!icc.empty()) heif_image_set_raw_color_profile(img, "prof", icc.data(), icc.size());
+  if (primaries) {
+    heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+    heif_nclx_color_profile_set_color_primaries(nclx, static_cast<std::uint16_t>(primaries));
+    heif_nclx_color_profile_set_transfer_characteristics(nclx, static_cast<std::uint16_t>(transfer));
+    heif_nclx_color_profile_set_matrix_coefficients(nclx, 6);
+    nclx->full_range_flag = 1;
+    heif_image_set_nclx_color_profile(img, nclx);
+    heif_nclx_color_profile_free(nclx);
+  }
+  heif_encoding_options* options = heif_encoding_options_alloc();
+  options->macOS_compatibility_workaround_no_nclx_profile = 0;  // libheif leaves nclx out of HEIC otherwise
+  const heif_error e = heif_context_encode_image(ctx, img, enc, options, nullptr);
+  heif_encoding_options_free(options);
+  heif_image_release(img);
+  heif_encoder_release(enc);
+  Bytes out;
+  heif_writer writer{};
+  writer.writer_api_version = 1;
+  writer.write = WriteTo;
+  if (e.code == heif_error_Ok) heif_context_write(ctx, &writer, &out);
+  heif_context_free(ctx);
+  return out;
+}
+
+// The 16-bit picture as a 10-bit AVIF (4:4:4, nearly lossless) with an ICC
+// profile, made by libavif's avifenc from a 16-bit PNG carrying it; empty
+// when avifenc is not there.
+Bytes Avif10(const Deep& d, const Bytes& icc) {
+  const test::ScratchDir scratch;
+  const Bytes png = Png16(d, icc);
+  scratch.Write("in.png", std::string(png.begin(), png.end()));
+  test::RunTool("avifenc -d 10 -y 444 --min 0 --max 10 -s 8 " + scratch.Path("in.png") + " " +
+                scratch.Path("out.avif"));
+  const std::string avif = test::Slurp(scratch.Path("out.avif"));
+  return Bytes(avif.begin(), avif.end());
+}
+
+// A HEIF file's primary image as libheif decodes it at its own depth, each
+// channel scaled to 16 bits; empty when it is not deeper than 8 bits.
+Deep HeifSamples(const Bytes& file) {
+  Deep d;
+  heif_context* ctx = heif_context_alloc();
+  heif_image_handle* handle = nullptr;
+  heif_image* img = nullptr;
+  if (heif_context_read_from_memory_without_copy(ctx, file.data(), file.size(), nullptr).code ==
+          heif_error_Ok &&
+      heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok &&
+      heif_decode_image(handle, &img, heif_colorspace_RGB, heif_chroma_interleaved_RRGGBB_LE, nullptr).code ==
+          heif_error_Ok) {
+    const int bits = heif_image_get_bits_per_pixel_range(img, heif_channel_interleaved);
+    int stride = 0;
+    const std::uint8_t* plane = heif_image_get_plane_readonly(img, heif_channel_interleaved, &stride);
+    if (bits > 8) {
+      const std::uint32_t top = (1u << bits) - 1;
+      d.width = heif_image_get_width(img, heif_channel_interleaved);
+      d.height = heif_image_get_height(img, heif_channel_interleaved);
+      d.rgb.resize(static_cast<std::size_t>(d.width) * d.height * 3);
+      for (int y = 0; y < d.height; ++y)
+        for (int x = 0; x < d.width; ++x)
+          for (int c = 0; c < 3; ++c) {
+            const std::uint8_t* i = plane + static_cast<std::ptrdiff_t>(y) * stride + 6 * x + 2 * c;
+            d.At(x, y)[c] = static_cast<std::uint16_t>(((i[0] | i[1] << 8) * 65535u + top / 2) / top);
+          }
+    }
+  }
+  if (img) heif_image_release(img);
+  if (handle) heif_image_handle_release(handle);
+  heif_context_free(ctx);
+  return d;
+}
+
 // A 24-bit BMP with a V5 header: colour space type `type`, the endpoints
 // and gammas of calibrated RGB, or an embedded profile after the pixels.
 Bytes Bmp(const TBitmap& b, std::uint32_t type, const Primaries* calibrated = nullptr, double gamma = 0,
@@ -368,9 +557,15 @@ cmsHPROFILE OpenBytes(const Bytes& p) {
 
 // LittleCMS's conversion of `stored` from `source` to `target` (null: sRGB),
 // both taken over by the call.
-TBitmap Reference(const TBitmap& stored, cmsHPROFILE source, cmsHPROFILE target = nullptr) {
+TBitmap Reference(const TBitmap& stored, cmsHPROFILE source, cmsHPROFILE target = nullptr,
+                  cmsUInt32Number flags = 0) {
   if (!target) target = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM t = cmsCreateTransform(source, TYPE_BGRA_8, target, TYPE_BGRA_8, INTENT_PERCEPTUAL, 0);
+  // A gray profile reads the blue byte of each pixel word (a gray picture's
+  // bytes are equal).
+  const cmsUInt32Number in = cmsGetColorSpace(source) == cmsSigGrayData
+                                 ? COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(3)
+                                 : TYPE_BGRA_8;
+  cmsHTRANSFORM t = cmsCreateTransform(source, in, target, TYPE_BGRA_8, INTENT_PERCEPTUAL, flags);
   EXPECT_NE(t, nullptr);
   TBitmap out = stored;
   for (int y = 0; t && y < out.Height(); ++y)
@@ -492,6 +687,121 @@ TEST(Colour, ARedStoredUnderASwappedProfileShowsGreen) {
   }
 }
 
+// Samples of 16 bits, red, green and blue, as LittleCMS reads them for the
+// profile: for a gray one, the red.
+cmsUInt32Number Format16(cmsHPROFILE source) {
+  return cmsGetColorSpace(source) == cmsSigGrayData
+             ? COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(2) | EXTRA_SH(2)
+             : TYPE_RGB_16;
+}
+
+// LittleCMS's conversion of 16-bit samples from `source` to sRGB, into
+// 8-bit pixels (taking the profile over), through its unoptimised pipeline:
+// its optimised 16-bit transforms sample the whole conversion on a grid,
+// and are themselves up to 7 levels off in the dark tones from ProPhoto,
+// 10 from a linear gray profile.
+TBitmap Reference16(const Deep& d, cmsHPROFILE source) {
+  cmsHPROFILE target = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(source, Format16(source), target, TYPE_BGRA_8, INTENT_PERCEPTUAL,
+                                       cmsFLAGS_NOOPTIMIZE);
+  EXPECT_NE(t, nullptr);
+  TBitmap out(d.width, d.height);
+  for (int y = 0; y < d.height; ++y) {
+    std::fill(out.Row(y), out.Row(y) + d.width, 0xFF000000u);
+    if (t) cmsDoTransform(t, d.At(0, y), out.Row(y), static_cast<cmsUInt32Number>(d.width));
+  }
+  if (t) cmsDeleteTransform(t);
+  cmsCloseProfile(source);
+  cmsCloseProfile(target);
+  return out;
+}
+
+// The same into real numbers, 0 to 255, three a pixel, through LittleCMS's
+// unoptimised floating-point pipeline: the exact conversion.
+std::vector<double> Exact16(const Deep& d, cmsHPROFILE source) {
+  cmsHPROFILE target = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(source, Format16(source), target, TYPE_RGB_DBL, INTENT_PERCEPTUAL,
+                                       cmsFLAGS_NOOPTIMIZE);
+  EXPECT_NE(t, nullptr);
+  std::vector<double> out(d.rgb.size());
+  if (t) cmsDoTransform(t, d.rgb.data(), out.data(), static_cast<cmsUInt32Number>(d.width * d.height));
+  for (double& v : out) v = std::clamp(v, 0.0, 1.0) * 255;
+  if (t) cmsDeleteTransform(t);
+  cmsCloseProfile(source);
+  cmsCloseProfile(target);
+  return out;
+}
+
+struct Error {
+  double rms = 0, max = 0;
+};
+
+// How far a picture is from the exact conversion.
+Error ErrorFrom(const TBitmap& got, const std::vector<double>& exact) {
+  Error e;
+  double sum = 0;
+  for (int y = 0; y < got.Height(); ++y)
+    for (int x = 0; x < got.Width(); ++x)
+      for (int c = 0; c < 3; ++c) {
+        const double v = (got.Row(y)[x] >> (16 - 8 * c)) & 0xFF;
+        const double d = std::fabs(v - exact[3 * (static_cast<std::size_t>(y) * got.Width() + x) + c]);
+        sum += d * d, e.max = std::max(e.max, d);
+      }
+  e.rms = std::sqrt(sum / (3.0 * got.Width() * got.Height()));
+  return e;
+}
+
+TEST(Colour, DeepPicturesAreConvertedFromTheirFullChannels) {
+  // Smooth ramps in 16-bit PNGs and 10-bit HEIC and AVIF files under wide gamut
+  // profiles: the picture loaded is within 40 dB of LittleCMS's conversion
+  // of the decoder's own deep samples, within a level of the exact
+  // conversion everywhere, and nearer it than a conversion made after
+  // rounding the samples to 8 bits (which is what Stored gives): the 8-bit
+  // steps of a wide gamut show as bands in sRGB. A fitted load is the
+  // whole load resampled.
+  const Deep ramps = Gradients();
+  Deep grays = ramps;
+  for (std::size_t i = 0; i < grays.rgb.size(); i += 3) grays.rgb[i + 1] = grays.rgb[i + 2] = grays.rgb[i];
+  const struct {
+    const char* name;
+    Bytes file;
+    std::function<cmsHPROFILE()> source;
+  } cases[] = {
+      {"PNG 16-bit iCCP ProPhoto", Png16(ramps, ProPhoto()), [] { return OpenBytes(ProPhoto()); }},
+      {"PNG 16-bit iCCP Display P3, interlaced", Png16(ramps, DisplayP3(), false, true),
+       [] { return OpenBytes(DisplayP3()); }},
+      {"PNG 16-bit gray, iCCP gray of gamma 1.0", Png16(grays, LinearGray(), false, false, true),
+       [] { return OpenBytes(LinearGray()); }},
+      {"HEIC 10-bit ICC ProPhoto", Heic10(ramps, ProPhoto()), [] { return OpenBytes(ProPhoto()); }},
+      {"AVIF 10-bit ICC ProPhoto (avifenc)", Avif10(ramps, ProPhoto()), [] { return OpenBytes(ProPhoto()); }},
+      {"HEIC 10-bit nclx Display P3", Heic10(ramps, {}, 12, 13),
+       [] { return Parametric(kP3Primaries, SrgbTrc()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.file.empty()) << "no encoder";
+    const bool png = c.file[1] == 'P';
+    const Deep samples = !png ? HeifSamples(c.file) : c.file[25] == PNG_COLOR_TYPE_GRAY ? grays : ramps;
+    ASSERT_EQ(samples.width, ramps.width);
+    const TBitmap got = Load(c.file);
+    const double psnr = Psnr(got, Reference16(samples, c.source()));
+    EXPECT_GE(psnr, 40.0);
+    const std::vector<double> exact = Exact16(samples, c.source());
+    const Error deep = ErrorFrom(got, exact);
+    const Error rounded =
+        ErrorFrom(Reference(Stored(c.file), c.source(), nullptr, cmsFLAGS_NOOPTIMIZE), exact);
+    EXPECT_LT(deep.max, 1.0);
+    EXPECT_LT(deep.max, rounded.max * 0.6);
+    EXPECT_LT(deep.rms, rounded.rms * 0.8);
+    std::printf(
+        "  %-38s %5.1f dB against LittleCMS from 16 bits; from the exact conversion: rms %.3f, "
+        "max %.2f; rounded to 8 bits first: rms %.3f, max %.2f\n",
+        c.name, psnr, deep.rms, deep.max, rounded.rms, rounded.max);
+    const TBitmap fitted = DecodePicture(c.file.data(), c.file.size(), {128, 128});
+    EXPECT_TRUE(test::SamePixelsAs(fitted, Resample(got, 128, 12)));
+  }
+}
+
 // ---- Pictures left exactly as stored ----------------------------------------
 
 TEST(Colour, UntaggedAndSrgbPicturesAreLeftExactlyAsStored) {
@@ -517,6 +827,12 @@ TEST(Colour, UntaggedAndSrgbPicturesAreLeftExactlyAsStored) {
       {"BMP V5 calibrated RGB left all zero", Bmp(pic, kBmpCalibrated, none)},
       {"BMP V5 calibrated sRGB primaries, gamma 2.2", Bmp(pic, kBmpCalibrated, &kSrgbPrimaries, 2.2)},
       {"BMP V5 embedded sRGB", Bmp(pic, kBmpEmbedded, nullptr, 0, UnnamedSrgb())},
+      {"PNG 16-bit untagged", Png16(Gradients(), {})},
+      {"PNG 16-bit sRGB chunk", Png16(Gradients(), {}, true)},
+      {"PNG 16-bit iCCP sRGB", Png16(Gradients(), UnnamedSrgb())},
+      {"HEIC 10-bit untagged", Heic10(Gradients(), {})},
+      {"HEIC 10-bit nclx BT.709 / sRGB", Heic10(Gradients(), {}, 1, 13)},
+      {"HEIC 10-bit ICC sRGB", Heic10(Gradients(), BuiltInSrgb())},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -596,6 +912,10 @@ TEST(Colour, DamagedProfilesLeaveThePictureAsStored) {
       {"WebP ICCP garbage", Webp(pic, garbage)},
       {"BMP embedded profile broken", Bmp(pic, kBmpEmbedded, nullptr, 0, Damaged(ProPhoto()))},
       {"AVIF ICC garbage", Heif(pic, heif_compression_AV1, garbage)},
+      {"PNG 16-bit iCCP broken tag table", Png16(Gradients(), Damaged(ProPhoto()))},
+      {"PNG 16-bit iCCP RGB picture, CMYK profile", Png16(Gradients(), notRgb)},
+      {"HEIC 10-bit ICC garbage", Heic10(Gradients(), garbage)},
+      {"HEIC 10-bit ICC broken tag table", Heic10(Gradients(), Damaged(ProPhoto()))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

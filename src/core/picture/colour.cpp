@@ -65,6 +65,10 @@ constexpr cmsUInt32Number kWordGray =
     std::endian::native == std::endian::little
         ? (COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(3))
         : (COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(3) | SWAPFIRST_SH(1));
+// Pixels of 16-bit channels as the decoders hand them over: red, green
+// and blue in the machine's own byte order; read as gray, the red one.
+constexpr cmsUInt32Number kDeepRgb = TYPE_RGB_16;
+constexpr cmsUInt32Number kDeepGray = COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(2) | EXTRA_SH(2);
 
 // The colour space of a profile as the number its header holds: a damaged
 // profile may hold one that is no enumerator of LittleCMS's type.
@@ -322,6 +326,54 @@ bool IsSrgbParametric(const ColourDescription& d) {
          NearXy(d.Blue, {0.15, 0.06});
 }
 
+// The profile's colorants as the columns of RGB to XYZ (D50).
+bool Colorants(cmsHPROFILE p, double m[3][3]) {
+  static const cmsTagSignature kTags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
+                                           cmsSigBlueColorantTag};
+  for (int c = 0; c < 3; ++c) {
+    const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(p, kTags[c]));
+    if (!xyz) return false;
+    m[0][c] = xyz->X, m[1][c] = xyz->Y, m[2][c] = xyz->Z;
+  }
+  return true;
+}
+
+bool Invert(const double a[3][3], double out[3][3]) {
+  const double c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1], c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2],
+               c02 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
+  const double det = a[0][0] * c00 + a[0][1] * c01 + a[0][2] * c02;
+  if (!std::isfinite(det) || std::fabs(det) < 1e-9) return false;
+  out[0][0] = c00 / det, out[1][0] = c01 / det, out[2][0] = c02 / det;
+  out[0][1] = (a[0][2] * a[2][1] - a[0][1] * a[2][2]) / det;
+  out[1][1] = (a[0][0] * a[2][2] - a[0][2] * a[2][0]) / det;
+  out[2][1] = (a[0][1] * a[2][0] - a[0][0] * a[2][1]) / det;
+  out[0][2] = (a[0][1] * a[1][2] - a[0][2] * a[1][1]) / det;
+  out[1][2] = (a[0][2] * a[1][0] - a[0][0] * a[1][2]) / det;
+  out[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) / det;
+  return true;
+}
+
+// The matrix from the source's linear RGB to the target's, where both are
+// RGB matrix-shaper profiles; false where they are not, or where the
+// matrix is out of reason.
+bool ShaperMatrix(cmsHPROFILE source, cmsHPROFILE target, double matrix[3][3]) {
+  if (!cmsIsMatrixShaper(source) || !cmsIsMatrixShaper(target) || SpaceOf(source) != cmsSigRgbData ||
+      SpaceOf(target) != cmsSigRgbData)
+    return false;
+  double from[3][3], to[3][3], toInverse[3][3];
+  if (!Colorants(source, from) || !Colorants(target, to) || !Invert(to, toInverse)) return false;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      double v = 0;
+      for (int k = 0; k < 3; ++k) v += toInverse[r][k] * from[k][c];
+      if (!std::isfinite(v) || std::fabs(v) > 16) return false;
+      matrix[r][c] = v;
+    }
+  return true;
+}
+
+const cmsTagSignature kCurveTags[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+
 // What a description does to a picture, kept per description and target.
 // Between two RGB matrix-shaper profiles (nclx, gamma and cHRM, and the
 // ICC profiles of cameras and editors, Display P3, Adobe RGB, ProPhoto) a
@@ -334,19 +386,8 @@ bool IsSrgbParametric(const ColourDescription& d) {
 class MatrixShaper {
  public:
   static std::unique_ptr<MatrixShaper> Make(cmsHPROFILE source, cmsHPROFILE target) {
-    if (!cmsIsMatrixShaper(source) || !cmsIsMatrixShaper(target) || SpaceOf(source) != cmsSigRgbData ||
-        SpaceOf(target) != cmsSigRgbData)
-      return nullptr;
-    double from[3][3], to[3][3], toInverse[3][3];
-    if (!Colorants(source, from) || !Colorants(target, to) || !Invert(to, toInverse)) return nullptr;
     double matrix[3][3];
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c) {
-        double v = 0;
-        for (int k = 0; k < 3; ++k) v += toInverse[r][k] * from[k][c];
-        if (!std::isfinite(v) || std::fabs(v) > 16) return nullptr;
-        matrix[r][c] = v;
-      }
+    if (!ShaperMatrix(source, target, matrix)) return nullptr;
     auto m = std::make_unique<MatrixShaper>();
     // The range each output's sum can take, from the matrix (linear light
     // runs from 0 to 1), with room for rounding: the sums are offset into
@@ -361,10 +402,9 @@ class MatrixShaper {
       if (size > (1 << 18)) return nullptr;
       m->encode_[o].resize(static_cast<std::size_t>(size));
     }
-    static const cmsTagSignature kCurves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
     for (int c = 0; c < 3; ++c) {
-      const auto* in = static_cast<const cmsToneCurve*>(cmsReadTag(source, kCurves[c]));
-      const auto* outCurve = static_cast<const cmsToneCurve*>(cmsReadTag(target, kCurves[c]));
+      const auto* in = static_cast<const cmsToneCurve*>(cmsReadTag(source, kCurveTags[c]));
+      const auto* outCurve = static_cast<const cmsToneCurve*>(cmsReadTag(target, kCurveTags[c]));
       if (!in || !outCurve) return nullptr;
       const ToneCurve out(cmsReverseToneCurve(outCurve));
       if (!out) return nullptr;
@@ -413,33 +453,6 @@ class MatrixShaper {
   static constexpr std::int32_t kFrac = 1 << kFracBits;
   static constexpr double kOne = double(kSteps - 1) * kFrac;
 
-  // The profile's colorants as the columns of RGB to XYZ (D50).
-  static bool Colorants(cmsHPROFILE p, double m[3][3]) {
-    static const cmsTagSignature kTags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
-                                             cmsSigBlueColorantTag};
-    for (int c = 0; c < 3; ++c) {
-      const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(p, kTags[c]));
-      if (!xyz) return false;
-      m[0][c] = xyz->X, m[1][c] = xyz->Y, m[2][c] = xyz->Z;
-    }
-    return true;
-  }
-
-  static bool Invert(const double a[3][3], double out[3][3]) {
-    const double c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1], c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2],
-                 c02 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
-    const double det = a[0][0] * c00 + a[0][1] * c01 + a[0][2] * c02;
-    if (!std::isfinite(det) || std::fabs(det) < 1e-9) return false;
-    out[0][0] = c00 / det, out[1][0] = c01 / det, out[2][0] = c02 / det;
-    out[0][1] = (a[0][2] * a[2][1] - a[0][1] * a[2][2]) / det;
-    out[1][1] = (a[0][0] * a[2][2] - a[0][2] * a[2][0]) / det;
-    out[2][1] = (a[0][1] * a[2][0] - a[0][0] * a[2][1]) / det;
-    out[0][2] = (a[0][1] * a[1][2] - a[0][2] * a[1][1]) / det;
-    out[1][2] = (a[0][2] * a[1][0] - a[0][0] * a[1][2]) / det;
-    out[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) / det;
-    return true;
-  }
-
   // part_[c][v][o]: what the value v of input channel c adds to output
   // channel o, in linear light.
   std::int32_t part_[3][256][4] = {};
@@ -447,10 +460,101 @@ class MatrixShaper {
   std::vector<std::uint8_t> encode_[3];
 };
 
+// The same conversion from channels of 16 bits (the pixels of deep
+// pictures), where LittleCMS's own 16-bit transforms sample the whole
+// conversion on a grid and lose more in the dark tones than rounding to 8
+// bits first would (up to 7 levels of 255 from ProPhoto, 10 from a linear
+// gray profile): each source curve sampled at 4097 points and
+// interpolated between them, the matrix in floating point, and the target's
+// curves inverted into a table over linear light in 65536 steps.
+class DeepMatrixShaper {
+ public:
+  // From an RGB or a gray source; a gray one is read from the red channel
+  // and its value taken as the light of the neutral (the PCS's white), as
+  // LittleCMS takes it.
+  static std::unique_ptr<DeepMatrixShaper> Make(cmsHPROFILE source, cmsHPROFILE target) {
+    double matrix[3][3] = {};
+    const cmsToneCurve* curves[3] = {};
+    if (SpaceOf(source) == cmsSigGrayData) {
+      double to[3][3], toInverse[3][3];
+      if (!cmsIsMatrixShaper(target) || SpaceOf(target) != cmsSigRgbData || !Colorants(target, to) ||
+          !Invert(to, toInverse))
+        return nullptr;
+      const cmsCIEXYZ* white = cmsD50_XYZ();
+      for (int o = 0; o < 3; ++o) {
+        matrix[o][0] = toInverse[o][0] * white->X + toInverse[o][1] * white->Y + toInverse[o][2] * white->Z;
+        if (!std::isfinite(matrix[o][0]) || std::fabs(matrix[o][0]) > 16) return nullptr;
+      }
+      curves[0] = curves[1] = curves[2] =
+          static_cast<const cmsToneCurve*>(cmsReadTag(source, cmsSigGrayTRCTag));
+    } else {
+      if (!ShaperMatrix(source, target, matrix)) return nullptr;
+      for (int c = 0; c < 3; ++c)
+        curves[c] = static_cast<const cmsToneCurve*>(cmsReadTag(source, kCurveTags[c]));
+    }
+    auto m = std::make_unique<DeepMatrixShaper>();
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) m->matrix_[r][c] = static_cast<float>(matrix[r][c]);
+    for (int c = 0; c < 3; ++c) {
+      const cmsToneCurve* in = curves[c];
+      const auto* outCurve = static_cast<const cmsToneCurve*>(cmsReadTag(target, kCurveTags[c]));
+      if (!in || !outCurve) return nullptr;
+      const ToneCurve out(cmsReverseToneCurve(outCurve));
+      if (!out) return nullptr;
+      for (int i = 0; i <= kSegments; ++i) {
+        const float l = cmsEvalToneCurveFloat(in, static_cast<cmsFloat32Number>(i) / kSegments);
+        if (!std::isfinite(l)) return nullptr;
+        m->decode_[c][i] = std::clamp(l, 0.0f, 1.0f);
+      }
+      m->decode_[c][kSegments + 1] = m->decode_[c][kSegments];
+      m->encode_[c].resize(kEncodeSteps + 1);
+      for (int i = 0; i <= kEncodeSteps; ++i) {
+        const float v = cmsEvalToneCurveFloat(out.get(), static_cast<cmsFloat32Number>(i) / kEncodeSteps);
+        m->encode_[c][static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(std::lround(std::clamp(std::isfinite(v) ? v : 0.0f, 0.0f, 1.0f) * 255));
+      }
+    }
+    return m;
+  }
+
+  void Row(const std::uint16_t* in, std::uint32_t* out, int width) const {
+    constexpr float kScale = float(kSegments) / 65535;
+    const std::uint8_t* encode[3] = {encode_[0].data(), encode_[1].data(), encode_[2].data()};
+    for (int x = 0; x < width; ++x, in += 3) {
+      float l[3];
+      for (int c = 0; c < 3; ++c) {
+        const float p = static_cast<float>(in[c]) * kScale;
+        const int i = static_cast<int>(p);
+        const float* d = decode_[c] + i;
+        l[c] = d[0] + (p - static_cast<float>(i)) * (d[1] - d[0]);
+      }
+      std::uint32_t word = 0xFF000000u;
+      for (int o = 0; o < 3; ++o) {
+        const float v = matrix_[o][0] * l[0] + matrix_[o][1] * l[1] + matrix_[o][2] * l[2];
+        // Not negative after the clamp: adding a half and truncating rounds.
+        // NOLINTNEXTLINE(bugprone-incorrect-roundings)
+        const int k = static_cast<int>(std::clamp(v, 0.0f, 1.0f) * kEncodeSteps + 0.5f);
+        word |= std::uint32_t{encode[o][k]} << (16 - 8 * o);
+      }
+      out[x] = word;
+    }
+  }
+
+ private:
+  static constexpr int kSegments = 4096;
+  static constexpr int kEncodeSteps = 65535;
+  float matrix_[3][3] = {};
+  // decode_[c][i]: channel c's linear light at i / kSegments (one more
+  // entry, repeated, for the interpolation at the very top).
+  float decode_[3][kSegments + 2] = {};
+  std::vector<std::uint8_t> encode_[3];
+};
+
 struct Conversion {
-  Transform rgb;                       // for RGB sources; null: nothing to do
-  Transform gray;                      // for a gray ICC source
-  std::unique_ptr<MatrixShaper> fast;  // the same as rgb, where both profiles are matrix-shapers
+  Transform rgb;                           // for RGB sources; null: nothing to do
+  Transform gray;                          // for a gray ICC source
+  std::unique_ptr<MatrixShaper> fast;      // the same as rgb, where both profiles are matrix-shapers
+  std::unique_ptr<DeepMatrixShaper> deep;  // the same from 16-bit channels (the deep entries only)
 };
 
 struct Target {
@@ -466,14 +570,17 @@ Profile TargetProfile(const std::vector<std::uint8_t>& icc) {
 class Cache {
  public:
   // `targetKey` names the target: equal keys, equal targets.
+  // `deep`: the transform from 16-bit channels (kDeepRgb), kept apart from
+  // the one from pixel words.
   std::shared_ptr<const Conversion> Get(const ColourDescription& d, const std::vector<std::uint8_t>& target,
-                                        const std::string& targetKey) {
+                                        const std::string& targetKey, bool deep = false) {
     std::string key = Key(d, targetKey);
+    if (deep) key += "|16";
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       if (const auto it = map_.find(key); it != map_.end()) return it->second;
     }
-    std::shared_ptr<const Conversion> made = Make(d, target);
+    std::shared_ptr<const Conversion> made = Make(d, target, deep);
     const std::lock_guard<std::mutex> lock(mutex_);
     // A handful of profiles in a show is the rule; a folder of many
     // different ones only starts the cache again.
@@ -511,7 +618,7 @@ class Cache {
   }
 
   static std::shared_ptr<const Conversion> Make(const ColourDescription& d,
-                                                const std::vector<std::uint8_t>& target) {
+                                                const std::vector<std::uint8_t>& target, bool deep) {
     auto c = std::make_shared<Conversion>();
     const Profile source = SourceProfile(d);
     if (!source) return c;
@@ -522,9 +629,12 @@ class Cache {
     if (!out) return c;
     // Perceptual, the intent for photographs; for matrix-shaper profiles it
     // is the same as relative colorimetric. The alpha byte is left as it is.
-    Transform t(cmsCreateTransformTHR(Context(), source.get(), space == cmsSigGrayData ? kWordGray : kWordRgb,
-                                      out.get(), kWordRgb, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE));
-    if (t && space == cmsSigRgbData) c->fast = MatrixShaper::Make(source.get(), out.get());
+    const cmsUInt32Number in =
+        space == cmsSigGrayData ? (deep ? kDeepGray : kWordGray) : (deep ? kDeepRgb : kWordRgb);
+    Transform t(cmsCreateTransformTHR(Context(), source.get(), in, out.get(), kWordRgb, INTENT_PERCEPTUAL,
+                                      cmsFLAGS_NOCACHE | (deep ? cmsFLAGS_HIGHRESPRECALC : 0)));
+    if (t && deep) c->deep = DeepMatrixShaper::Make(source.get(), out.get());
+    if (t && !deep && space == cmsSigRgbData) c->fast = MatrixShaper::Make(source.get(), out.get());
     (space == cmsSigGrayData ? c->gray : c->rgb) = std::move(t);
     return c;
   }
@@ -571,6 +681,23 @@ RowFinish RowConversion(const ColourDescription& colour, const std::vector<std::
   return [c = std::move(c), t](std::uint32_t* row, int width) {
     if (c->fast) c->fast->Row(row, width);
     else cmsDoTransform(t, row, row, static_cast<cmsUInt32Number>(width));
+  };
+}
+
+DeepRowFinish DeepRowConversion(const ColourDescription& colour, const std::vector<std::uint8_t>& target,
+                                const std::string& targetKey) {
+  if (ShownAsStored(colour)) return {};
+  std::shared_ptr<const Conversion> c = Transforms().Get(colour, target, targetKey, true);
+  void* t = c->rgb ? c->rgb.get() : c->gray.get();
+  if (!t) return {};
+  return [c = std::move(c), t](const std::uint16_t* in, std::uint32_t* out, int width) {
+    if (c->deep) {
+      c->deep->Row(in, out, width);
+      return;
+    }
+    // LittleCMS writes the colour bytes only: the alpha byte is set first.
+    std::fill(out, out + width, 0xFF000000u);
+    cmsDoTransform(t, in, out, static_cast<cmsUInt32Number>(width));
   };
 }
 
@@ -641,6 +768,12 @@ RowFinish ColourRows(const ColourDescription& colour) {
   if (ShownAsStored(colour)) return {};
   const auto [target, key] = DisplayTargetNow();
   return RowConversion(colour, target, key);
+}
+
+DeepRowFinish DeepColourRows(const ColourDescription& colour) {
+  if (ShownAsStored(colour)) return {};
+  const auto [target, key] = DisplayTargetNow();
+  return DeepRowConversion(colour, target, key);
 }
 
 bool ConvertColourTo(TBitmap& bmp, const ColourDescription& colour, const std::vector<std::uint8_t>& target) {

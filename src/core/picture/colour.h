@@ -8,7 +8,10 @@
 //   missing, damaged or out of range gives Kind::Untagged.
 // - The loader converts an upright, fitted picture with ConvertColour, once,
 //   from its description to the target: the display's own ICC profile when
-//   one was given (SetDisplayProfile), sRGB otherwise.
+//   one was given (SetDisplayProfile), sRGB otherwise. A picture whose
+//   channels hold more than 8 bits (16-bit PNG, 10- and 12-bit HEIF and
+//   AVIF) is converted instead by its decoder, from those channels, with
+//   DeepColourRows, before it is fitted.
 // - Untagged pictures and pictures whose description is sRGB are not
 //   touched at all, byte for byte (IsSrgb decides, see there).
 // - A description LittleCMS cannot use (a damaged or hostile profile, one
@@ -22,6 +25,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -105,6 +109,17 @@ bool ConvertColour(TBitmap& bmp, const ColourDescription& colour);
 // ConvertColour would leave the picture as it is. It holds its transform:
 // it works on after the cache has moved on. Thread-safe.
 RowFinish ColourRows(const ColourDescription& colour);
+
+// The conversion ColourRows makes, from channels of 16 bits: each row in
+// comes as red, green and blue per pixel, 0 to 65535 each, and goes out as
+// opaque pixel words (8 bits a channel). Empty when ConvertColour would
+// leave the picture as it is, or when LittleCMS makes no transform from
+// 16-bit channels for the description. Between matrix-shaper profiles it
+// is computed at full precision (each channel's curve, the matrix, the
+// target's curves), elsewhere it is LittleCMS's 16-bit transform. It holds
+// its transform. Thread-safe.
+using DeepRowFinish = std::function<void(const std::uint16_t* rgb, std::uint32_t* out, int width)>;
+DeepRowFinish DeepColourRows(const ColourDescription& colour);
 
 // The same with an explicit target profile (empty: sRGB), for tests and
 // tools; the display profile set above plays no part.

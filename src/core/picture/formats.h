@@ -40,7 +40,20 @@ struct PictureDecoder {
   // the loader. Throws PictureError.
   TBitmap (*DecodeFitted)(const std::uint8_t* data, std::size_t size, TPoint fit, TPoint* full,
                           const RowFinish& finish) = nullptr;
+  // The picture as stored, except where its channels hold more than 8 bits
+  // and `colour` is converted (DeepColourRows gives a conversion): then its
+  // colours come converted from the full channels, and `*converted` is
+  // set. Otherwise what Decode gives, with `*converted` cleared. Null for a
+  // format decoded at 8 bits only. Throws PictureError.
+  TBitmap (*DecodeDeep)(const std::uint8_t* data, std::size_t size, const ColourDescription& colour,
+                        bool* converted) = nullptr;
 };
+
+// The DecodeDeep entries of the formats that have one.
+TBitmap DecodePngDeep(const std::uint8_t* data, std::size_t size, const ColourDescription& colour,
+                      bool* converted);
+TBitmap DecodeHeifDeep(const std::uint8_t* data, std::size_t size, const ColourDescription& colour,
+                       bool* converted);
 
 extern const PictureDecoder kJpegDecoder;
 extern const PictureDecoder kBmpDecoder;

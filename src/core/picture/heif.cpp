@@ -1,10 +1,15 @@
 // HEIF (HEVC) and AVIF decoding through libheif: the primary image, as
 // libheif turns it (it applies the file's own rotation, mirroring and crop
 // while decoding), in 8-bit RGB; an alpha channel is composited over black
-// on the 8-bit values. An EXIF orientation in the file describes the same
-// turn once more and is not applied again. The colour description (an ICC
-// profile, or nclx code points) is read from the primary image's handle.
-// libheif is opened with the first such file (picture/late_libs.h).
+// on the 8-bit values. A picture of 10 or 12 bits whose colours are
+// converted (DecodeHeifDeep) comes from libheif at its own depth instead,
+// each channel scaled to 16 bits (round(v * 65535 / (2^bits - 1))),
+// composited over black on those values and converted from them. An EXIF orientation in the file describes
+// the same turn once more and is not applied again. The colour description (an ICC profile, or nclx code
+// points) is read from the primary image's handle. libheif is opened with the first such file
+// (picture/late_libs.h).
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -49,7 +54,8 @@ struct OptionsFree {
 
 }  // namespace
 
-const PictureDecoder kHeifDecoder = {PictureFormat::Heif, IsHeif, DecodeHeif, nullptr, nullptr, HeifColour};
+const PictureDecoder kHeifDecoder = {PictureFormat::Heif, IsHeif,  DecodeHeif,    nullptr, nullptr,
+                                     HeifColour,          nullptr, DecodeHeifDeep};
 
 ColourDescription HeifColour(const std::uint8_t* data, std::size_t size) {
   if (!IsHeif(data, size)) return {};
@@ -81,7 +87,36 @@ ColourDescription HeifColour(const std::uint8_t* data, std::size_t size) {
   return d;
 }
 
-TBitmap DecodeHeif(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+// Rows of 10 to 16 bits a channel, little-endian in two bytes each, as 16-bit
+// red, green and blue over black, through `deep` into the bitmap.
+void DeepRows(const std::uint8_t* plane, int stride, int bits, bool alpha, bool premultiplied,
+              const DeepRowFinish& deep, TBitmap& bmp) {
+  const std::uint32_t top = (1u << bits) - 1;
+  std::vector<std::uint16_t> scale(top + 1);
+  for (std::uint32_t v = 0; v <= top; ++v) scale[v] = static_cast<std::uint16_t>((v * 65535 + top / 2) / top);
+  const int w = bmp.Width(), channels = alpha ? 4 : 3;
+  std::vector<std::uint16_t> row(static_cast<std::size_t>(w) * 3);
+  for (int y = 0; y < bmp.Height(); ++y) {
+    const std::uint8_t* in = plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+    std::uint16_t* out = row.data();
+    for (int x = 0; x < w; ++x, in += 2 * channels, out += 3) {
+      std::uint32_t v[4];
+      for (int c = 0; c < channels; ++c)
+        v[c] = scale[std::min<std::uint32_t>(in[2 * c] | std::uint32_t{in[2 * c + 1]} << 8, top)];
+      if (alpha && !premultiplied)
+        for (int c = 0; c < 3; ++c) v[c] = (v[c] * v[3] + 32767) / 65535;
+      for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint16_t>(v[c]);
+    }
+    deep(row.data(), bmp.Row(y), w);
+  }
+}
+
+// The primary image; with `colour`, one deeper than 8 bits converted from
+// its full channels where the description calls for it (`*converted`).
+TBitmap Decode(const std::uint8_t* data, std::size_t size, const ColourDescription* colour, bool* converted) {
+  *converted = false;
   if (!IsHeif(data, size)) Fail("not a HEIF or AVIF file");
   std::string why;
   const HeifLibrary* heif = Heif(&why);
@@ -100,28 +135,36 @@ TBitmap DecodeHeif(const std::uint8_t* data, std::size_t size) {
                    heif->heif_image_handle_get_height(handle.get()));
   const bool alpha = heif->heif_image_handle_has_alpha_channel(handle.get()) != 0;
   const bool premultiplied = alpha && heif->heif_image_handle_is_premultiplied_alpha(handle.get()) != 0;
+  DeepRowFinish deep;
+  if (colour && heif->heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8)
+    deep = DeepColourRows(*colour);
 
   const std::unique_ptr<heif_decoding_options, OptionsFree> options(heif->heif_decoding_options_alloc());
   if (!options) Fail("cannot start the decoder");
   heif_image* rawImage = nullptr;
-  Check(heif->heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                                alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                                options.get()),
+  const heif_chroma chroma =
+      deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+           : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+  Check(heif->heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, options.get()),
         "decode");
   const std::unique_ptr<heif_image, ImageFree> image(rawImage);
 
   const int w = heif->heif_image_get_width(image.get(), heif_channel_interleaved);
   const int h = heif->heif_image_get_height(image.get(), heif_channel_interleaved);
-  if (heif->heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8) {
-    Fail("decoded to an unexpected bit depth");
-  }
+  const int bits = heif->heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
+  if (deep ? bits <= 8 || bits > 16 : bits != 8) Fail("decoded to an unexpected bit depth");
   int stride = 0;
   const std::uint8_t* plane =
       heif->heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
   if (!plane || stride < 0) Fail("decoded to no pixels");
   TBitmap bmp = UnsetPictureBitmap(w, h);
-  const int bytes = alpha ? 4 : 3;
+  const int bytes = (alpha ? 4 : 3) * (deep ? 2 : 1);
   if (stride < w * bytes) Fail("decoded to short rows");
+  if (deep) {
+    DeepRows(plane, stride, bits, alpha, premultiplied, deep, bmp);
+    *converted = true;
+    return bmp;
+  }
   for (int y = 0; y < h; ++y) {
     const std::uint8_t* in = plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
     std::uint32_t* out = bmp.Row(y);
@@ -132,6 +175,18 @@ TBitmap DecodeHeif(const std::uint8_t* data, std::size_t size) {
     }
   }
   return bmp;
+}
+
+}  // namespace
+
+TBitmap DecodeHeif(const std::uint8_t* data, std::size_t size) {
+  bool converted = false;
+  return Decode(data, size, nullptr, &converted);
+}
+
+TBitmap DecodeHeifDeep(const std::uint8_t* data, std::size_t size, const ColourDescription& colour,
+                       bool* converted) {
+  return Decode(data, size, &colour, converted);
 }
 
 }  // namespace tolva

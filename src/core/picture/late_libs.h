@@ -25,6 +25,7 @@ namespace tolva {
   X(heif_image_handle_get_height)                     \
   X(heif_image_handle_has_alpha_channel)              \
   X(heif_image_handle_is_premultiplied_alpha)         \
+  X(heif_image_handle_get_luma_bits_per_pixel)        \
   X(heif_image_handle_get_raw_color_profile_size)     \
   X(heif_image_handle_get_raw_color_profile)          \
   X(heif_image_handle_get_nclx_color_profile)         \

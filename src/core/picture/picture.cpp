@@ -152,12 +152,17 @@ ColourDescription PictureColour(const std::uint8_t* data, std::size_t size) {
 namespace {
 
 // The upright picture, fitted when asked, as stored; `finish` done to
-// every row when `*finished` comes back true.
+// every row when `*finished` comes back true. With `colour` (when `finish`
+// converts it), a decoder that can converts a deep picture from its full
+// channels before anything else, and `*finished` comes back true as well.
 TBitmap Upright(const PictureDecoder& d, const std::uint8_t* data, std::size_t size, TPoint fit,
-                const RowFinish& finish, bool* finished) {
+                const RowFinish& finish, const ColourDescription* colour, bool* finished) {
   *finished = false;
   const int orientation = d.Orientation ? d.Orientation(data, size) : 1;
-  if (fit.X <= 0 && fit.Y <= 0) return Orient(d.Decode(data, size), orientation);
+  auto whole = [&] {
+    return colour && d.DecodeDeep ? d.DecodeDeep(data, size, *colour, finished) : d.Decode(data, size);
+  };
+  if (fit.X <= 0 && fit.Y <= 0) return Orient(whole(), orientation);
   // Orientations 5 to 8 turn the picture by a quarter: the stored picture
   // fits into the box turned the same way.
   const bool turned = orientation >= 5 && orientation <= 8;
@@ -177,7 +182,7 @@ TBitmap Upright(const PictureDecoder& d, const std::uint8_t* data, std::size_t s
     if (d.DecodeReduced) {
       stored = d.DecodeReduced(data, size, storedFit, &full);
     } else {
-      stored = d.Decode(data, size);
+      stored = whole();
       full = {stored.Width(), stored.Height()};
     }
     TBitmap upright = Orient(std::move(stored), orientation);
@@ -203,10 +208,12 @@ TBitmap DecodePicture(const std::uint8_t* data, std::size_t size, TPoint fit) {
   // The colours last: a fitted picture has fewer pixels to convert, and the
   // conversion does not care which way up they are. A decoder that fits
   // converts each row as soon as it is made, while it is still in the
-  // cache.
+  // cache. A picture deeper than 8 bits is converted first, by its decoder,
+  // from its full channels: rounding them to 8 bits before the conversion
+  // would show as banding in smooth gradients.
   const RowFinish convert = ColourRows(colour);
   bool converted = false;
-  TBitmap picture = Upright(d, data, size, fit, convert, &converted);
+  TBitmap picture = Upright(d, data, size, fit, convert, convert ? &colour : nullptr, &converted);
   if (convert && !converted) FinishRows(picture, convert);
   return picture;
 }

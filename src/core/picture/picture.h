@@ -22,7 +22,8 @@
 // - A picture whose file describes its colours (an ICC profile, nclx code
 //   points, PNG's cICP, gAMA and cHRM, BMP's calibrated RGB) comes converted
 //   to the screen's colours: sRGB, or the display's own profile when one was
-//   given (colour.h), after any fitting. Untagged and sRGB pictures, and
+//   given (colour.h), after any fitting (a deep picture's before, see
+//   below). Untagged and sRGB pictures, and
 //   pictures whose description cannot be used, come as stored. DecodeStored
 //   gives the stored values, unconverted.
 // - Nothing is scaled, unless the caller asks for the picture fitted into a
@@ -36,8 +37,11 @@
 //   scale), turned upright, then resampled; either way the result is the
 //   same Resample of the same upright picture. The size caps apply to the
 //   stored picture's whole size either way.
-// - Deeper channels (16-bit PNG, 10- and 12-bit HEIF) are rounded to 8 bits,
-//   before any colour conversion. Transparency (PNG's
+// - Deeper channels (16-bit PNG, 10- and 12-bit HEIF and AVIF) are rounded
+//   to 8 bits, unless the picture's colours are converted: then the
+//   conversion starts from the full channels (before any fitting, the
+//   decoder converting each row as it is made) and gives the 8-bit
+//   result. Transparency (PNG's
 //   tRNS and alpha, WebP's and HEIF's alpha) is composited over black on
 //   the 8-bit values: round(c * a / 255). BMP ignores alpha. An animated
 //   WebP or JPEG XL gives its first frame. A JPEG XL's orientation comes

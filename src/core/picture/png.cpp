@@ -10,6 +10,15 @@
 // iCCP, sRGB, gAMA, cHRM) are read by a walk of the chunks of their own
 // (PngColour), for the loader's conversion.
 //
+// A 16-bit picture whose colours are converted (DecodePngDeep) keeps its 16
+// bits up to the conversion: its rows come from libpng as red, green, blue
+// and alpha of 16 bits, are composited over black on those values
+// (round(c * a / 65535)), and go through the conversion into the bitmap's
+// 8-bit pixels. An interlaced one is assembled whole at 16 bits first (8
+// bytes a pixel) when it has at most kMaxDeepInterlaced pixels; a larger one,
+// or one for which that memory cannot be had, is decoded at 8 bits as any
+// other and converted after.
+//
 // libpng reports errors by longjmp; the one setjmp lives in Read below, and
 // everything it touches after the jump is reached through the reader
 // object, so no local changed between setjmp and longjmp is read again.
@@ -31,6 +40,9 @@
 namespace tolva {
 namespace {
 
+// The largest interlaced 16-bit picture assembled whole at 16 bits: 256 MiB.
+constexpr std::int64_t kMaxDeepInterlaced = 32ll << 20;
+
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 bool IsPng(const std::uint8_t* data, std::size_t size) {
@@ -39,7 +51,10 @@ bool IsPng(const std::uint8_t* data, std::size_t size) {
 
 class PngReader {
  public:
-  PngReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {
+  // With `colour`, a 16-bit picture is converted from its 16 bits where
+  // the description calls for a conversion (Deep says whether it was).
+  PngReader(const std::uint8_t* data, std::size_t size, const ColourDescription* colour = nullptr)
+      : data_(data), size_(size), colour_(colour) {
     png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, OnError, OnWarning);
     if (png_) info_ = png_create_info_struct(png_);
     if (!png_ || !info_) throw PictureError("PNG: cannot start the decoder");
@@ -55,6 +70,10 @@ class PngReader {
     png_read_info(png_, info_);
     const png_uint_32 w = png_get_image_width(png_, info_), h = png_get_image_height(png_, info_);
     if (!CheckSize(w, h)) return false;
+    if (colour_ && png_get_bit_depth(png_, info_) == 16 &&
+        StartDeep(static_cast<int>(w), static_cast<int>(h),
+                  png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE))
+      return ReadDeep(static_cast<int>(w), static_cast<int>(h));
 
     png_set_expand(png_);  // palette to RGB, gray below 8 bits to 8, tRNS to alpha
     png_set_scale_16(png_);
@@ -81,8 +100,75 @@ class PngReader {
 
   TBitmap Take() { return std::move(bitmap_); }
   const std::string& Error() const { return error_; }
+  bool Deep() const { return static_cast<bool>(deep_); }
 
  private:
+  // The 16-bit rows, composited and converted one by one into the bitmap.
+  bool ReadDeep(int w, int h) {
+    png_set_expand(png_);  // tRNS to alpha
+    png_set_gray_to_rgb(png_);
+    png_set_filler(png_, 0xFFFF, PNG_FILLER_AFTER);
+    if constexpr (std::endian::native == std::endian::little) png_set_swap(png_);
+    png_set_interlace_handling(png_);
+    png_read_update_info(png_, info_);
+    if (png_get_rowbytes(png_, info_) != static_cast<png_size_t>(w) * 8) {
+      error_ = "unexpected row layout";
+      return false;
+    }
+    if (!rows_.empty()) png_read_image(png_, rows_.data());
+    for (int y = 0; y < h; ++y) {
+      std::uint16_t* row =
+          rows_.empty() ? deepRow_.data() : deepImage_.data() + static_cast<std::size_t>(y) * w * 4;
+      if (rows_.empty()) png_read_row(png_, reinterpret_cast<png_bytep>(row), nullptr);
+      FinishDeepRow(row, bitmap_.Row(y), w);
+    }
+    png_read_end(png_, nullptr);
+    return true;
+  }
+
+  // Outside the jump's reach: the conversion and the memory for a 16-bit
+  // picture (its row, or its whole picture when interlaced), or false and
+  // the picture is read at 8 bits.
+  bool StartDeep(int w, int h, bool interlaced) {
+    if (interlaced && std::int64_t{w} * h > kMaxDeepInterlaced) return false;
+    try {
+      deep_ = DeepColourRows(*colour_);
+      if (!deep_) return false;
+      bitmap_ = UnsetPictureBitmap(w, h);
+      const std::size_t row = static_cast<std::size_t>(w) * 4;
+      if (interlaced) {
+        deepImage_.resize(row * static_cast<std::size_t>(h));
+        rows_.resize(static_cast<std::size_t>(h));
+        for (int y = 0; y < h; ++y)
+          rows_[static_cast<std::size_t>(y)] =
+              reinterpret_cast<png_bytep>(deepImage_.data() + row * static_cast<std::size_t>(y));
+      } else {
+        deepRow_.resize(row);
+      }
+      return true;
+    } catch (const std::bad_alloc&) {
+    } catch (const PictureError&) {
+    }
+    deep_ = {};
+    bitmap_ = TBitmap();
+    std::vector<std::uint16_t>().swap(deepImage_);
+    std::vector<png_bytep>().swap(rows_);
+    return false;
+  }
+
+  // Over black on the 16-bit values, packed as red, green and blue in
+  // place, then converted into the bitmap's row.
+  void FinishDeepRow(std::uint16_t* row, std::uint32_t* out, int w) const {
+    for (int x = 0; x < w; ++x) {
+      const std::uint16_t* p = row + 4 * x;
+      std::uint32_t v[4] = {p[0], p[1], p[2], p[3]};
+      if (v[3] != 0xFFFF)
+        for (int c = 0; c < 3; ++c) v[c] = (v[c] * v[3] + 32767) / 65535;
+      for (int c = 0; c < 3; ++c) row[3 * x + c] = static_cast<std::uint16_t>(v[c]);
+    }
+    deep_(row, out, w);
+  }
+
   // Outside the jump's reach: any PictureError is caught here and kept.
   bool CheckSize(png_uint_32 w, png_uint_32 h) {
     try {
@@ -126,6 +212,9 @@ class PngReader {
   std::size_t at_ = 0;
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
+  const ColourDescription* colour_;
+  DeepRowFinish deep_;
+  std::vector<std::uint16_t> deepRow_, deepImage_;
   TBitmap bitmap_;
   std::vector<png_bytep> rows_;
   std::string error_;
@@ -133,7 +222,8 @@ class PngReader {
 
 }  // namespace
 
-const PictureDecoder kPngDecoder = {PictureFormat::Png, IsPng, DecodePng, nullptr, nullptr, PngColour};
+const PictureDecoder kPngDecoder = {PictureFormat::Png, IsPng,   DecodePng,    nullptr, nullptr,
+                                    PngColour,          nullptr, DecodePngDeep};
 
 namespace {
 
@@ -244,6 +334,19 @@ void CheckChunks(const std::uint8_t* data, std::size_t size) {
 }
 
 }  // namespace
+
+TBitmap DecodePngDeep(const std::uint8_t* data, std::size_t size, const ColourDescription& colour,
+                      bool* converted) {
+  *converted = false;
+  if (!IsPng(data, size)) throw PictureError("PNG: not a PNG file");
+  CheckChunks(data, size);
+  PngReader reader(data, size, &colour);
+  if (!reader.Read()) throw PictureError("PNG: " + reader.Error());
+  TBitmap bmp = reader.Take();
+  *converted = reader.Deep();
+  if (!*converted) CompositeOverBlack(bmp);
+  return bmp;
+}
 
 TBitmap DecodePng(const std::uint8_t* data, std::size_t size) {
   if (!IsPng(data, size)) throw PictureError("PNG: not a PNG file");
