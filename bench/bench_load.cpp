@@ -151,17 +151,6 @@ void BM_ResampleReduced(benchmark::State& state, tolva::TPoint screen) {
   SetCpuCounter(state, CpuMs(RUSAGE_SELF) - cpu0);
 }
 
-// The same with the Display P3 profile in the file: fitted, then converted.
-void BM_LoadFittedP3(benchmark::State& state) {
-  const double cpu0 = CpuMs(RUSAGE_SELF);
-  tolva::PictureReader reader;
-  for (auto _ : state) {
-    tolva::TBitmap b = reader.Load(g_tagged_path, {1920, 1080});
-    benchmark::DoNotOptimize(b.Bits());
-  }
-  SetCpuCounter(state, CpuMs(RUSAGE_SELF) - cpu0);
-}
-
 // The conversion alone, of a 1440 x 1080 picture (the 12 MP photo fitted to
 // 1920 x 1080) from Display P3 to sRGB, the transform coming from the cache;
 // and of a 16 x 16 one, which is what finding the transform costs.
@@ -381,8 +370,10 @@ int main(int argc, char** argv) {
   }
   g_tagged_path = WriteTagged(g_path);
   if (!g_tagged_path.empty())
-    benchmark::RegisterBenchmark("load/tolva-fit-1920x1080-display-p3", BM_LoadFittedP3)
-        ->Unit(benchmark::kMillisecond);
+    // The same with the Display P3 profile in the file: fitted, then converted.
+    benchmark::RegisterBenchmark("load/tolva-fit-1920x1080-display-p3", [](benchmark::State& s) {
+      BM_LoadFittedFile(s, g_tagged_path);
+    })->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("colour/display-p3-to-srgb", BM_ConvertP3)
       ->Args({1440, 1080})
       ->Args({16, 16})

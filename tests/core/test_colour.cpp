@@ -279,6 +279,28 @@ Bytes Webp(const TBitmap& b, const Bytes& icc) {
   return riff;
 }
 
+// libheif's writer: appends what it is given to the Bytes at userdata.
+heif_error WriteTo(heif_context*, const void* data, size_t size, void* userdata) {
+  auto* o = static_cast<Bytes*>(userdata);
+  o->insert(o->end(), static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
+  return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+}
+
+// Gives img an ICC profile, nclx code points (primaries and transfer), both
+// or neither.
+void DescribeHeif(heif_image* img, const Bytes& icc, int primaries, int transfer) {
+  if (!icc.empty()) heif_image_set_raw_color_profile(img, "prof", icc.data(), icc.size());
+  if (primaries) {
+    heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+    heif_nclx_color_profile_set_color_primaries(nclx, static_cast<std::uint16_t>(primaries));
+    heif_nclx_color_profile_set_transfer_characteristics(nclx, static_cast<std::uint16_t>(transfer));
+    heif_nclx_color_profile_set_matrix_coefficients(nclx, 6);
+    nclx->full_range_flag = 1;
+    heif_image_set_nclx_color_profile(img, nclx);
+    heif_nclx_color_profile_free(nclx);
+  }
+}
+
 // An AVIF or HEIC with an ICC profile or nclx code points.
 Bytes Heif(const TBitmap& b, heif_compression_format format, const Bytes& icc, int primaries = 0,
            int transfer = 0) {
@@ -303,30 +325,16 @@ Bytes Heif(const TBitmap& b, heif_compression_format format, const Bytes& icc, i
       o[2] = static_cast<std::uint8_t>(p);
     }
   }
-  if (!icc.empty()) heif_image_set_raw_color_profile(img, "prof", icc.data(), icc.size());
-  if (primaries) {
-    heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
-    heif_nclx_color_profile_set_color_primaries(nclx, static_cast<std::uint16_t>(primaries));
-    heif_nclx_color_profile_set_transfer_characteristics(nclx, static_cast<std::uint16_t>(transfer));
-    heif_nclx_color_profile_set_matrix_coefficients(nclx, 6);
-    nclx->full_range_flag = 1;
-    heif_image_set_nclx_color_profile(img, nclx);
-    heif_nclx_color_profile_free(nclx);
-  }
+  DescribeHeif(img, icc, primaries, transfer);
   heif_encoding_options* options = heif_encoding_options_alloc();
   heif_context_encode_image(ctx, img, enc, options, nullptr);
   heif_encoding_options_free(options);
   heif_image_release(img);
   heif_encoder_release(enc);
+  Bytes out;
   heif_writer writer{};
   writer.writer_api_version = 1;
-  writer.write = [](heif_context*, const void* data, size_t size, void* userdata) {
-    auto* o = static_cast<Bytes*>(userdata);
-    o->insert(o->end(), static_cast<const std::uint8_t*>(data),
-              static_cast<const std::uint8_t*>(data) + size);
-    return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
-  };
-  Bytes out;
+  writer.write = WriteTo;
   heif_context_write(ctx, &writer, &out);
   heif_context_free(ctx);
   return out;
@@ -401,12 +409,6 @@ Bytes Png16(const Deep& d, const Bytes& icc, bool srgb = false, bool interlaced 
   return out;
 }
 
-heif_error WriteTo(heif_context*, const void* data, size_t size, void* userdata) {
-  auto* o = static_cast<Bytes*>(userdata);
-  o->insert(o->end(), static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
-  return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
-}
-
 // The 16-bit picture as a 10-bit HEIC, with an ICC profile or nclx code
 // points; empty when libheif has no encoder for it. (libheif 1.15's AV1
 // encoder stops on an assertion of libaom's at 10 bits: AVIF comes from
@@ -432,16 +434,7 @@ Bytes Heic10(const Deep& d, const Bytes& icc, int primaries = 0, int transfer = 
         std::uint8_t* o = plane + static_cast<std::ptrdiff_t>(y) * stride + 6 * x + 2 * c;
         o[0] = static_cast<std::uint8_t>(v), o[1] = static_cast<std::uint8_t>(v >> 8);
       }
-  if (!icc.empty()) heif_image_set_raw_color_profile(img, "prof", icc.data(), icc.size());
-  if (primaries) {
-    heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
-    heif_nclx_color_profile_set_color_primaries(nclx, static_cast<std::uint16_t>(primaries));
-    heif_nclx_color_profile_set_transfer_characteristics(nclx, static_cast<std::uint16_t>(transfer));
-    heif_nclx_color_profile_set_matrix_coefficients(nclx, 6);
-    nclx->full_range_flag = 1;
-    heif_image_set_nclx_color_profile(img, nclx);
-    heif_nclx_color_profile_free(nclx);
-  }
+  DescribeHeif(img, icc, primaries, transfer);
   heif_encoding_options* options = heif_encoding_options_alloc();
   options->macOS_compatibility_workaround_no_nclx_profile = 0;  // libheif leaves nclx out of HEIC otherwise
   const heif_error e = heif_context_encode_image(ctx, img, enc, options, nullptr);

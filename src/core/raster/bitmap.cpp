@@ -243,16 +243,13 @@ TRect TBitmap::TakeDirty(std::vector<TRect>* bands, bool join) {
 
 void TBitmap::DirtyBands::Mark(const TRect& r) {
   if (r.Empty()) return;
-  box = Unite(box, r);
   const int first = (r.Left >> colShift) & 63, last = ((r.Right - 1) >> colShift) & 63;
   const std::uint64_t cols = (last == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (last + 1)) - 1) &
                              ~((std::uint64_t{1} << first) - 1);
   const int lastBand = (r.Bottom - 1) >> shift;
   for (int i = r.Top >> shift; i <= lastBand; ++i) {
     const TRect rows{r.Left, std::max(r.Top, i << shift), r.Right, std::min(r.Bottom, (i + 1) << shift)};
-    TRect& b = band[static_cast<std::size_t>(i)];
-    b = Unite(b, rows);
-    strips[static_cast<std::size_t>(i)] |= cols;
+    MarkInBand(static_cast<std::size_t>(i), rows, cols);
   }
 }
 
@@ -439,10 +436,7 @@ void TBitmap::CopyPixels(std::span<const TPoint> points, const TBitmap& from) {
   std::uint64_t cols = 0;
   const auto flush = [&] {
     if (band < 0) return;
-    const auto i = static_cast<std::size_t>(band);
-    dirty_.band[i] = Unite(dirty_.band[i], inBand);
-    dirty_.strips[i] |= cols;
-    dirty_.box = Unite(dirty_.box, inBand);
+    dirty_.MarkInBand(static_cast<std::size_t>(band), inBand, cols);
     changed_.Mark(inBand.Top, inBand.Bottom);
   };
   const std::size_t n = points.size();
@@ -468,7 +462,7 @@ void TBitmap::CopyPixels(std::span<const TPoint> points, const TBitmap& from) {
       cols = 0;
     }
     DirtyBands::Add(inBand, p.X, p.Y);
-    cols |= std::uint64_t{1} << ((p.X >> dirty_.colShift) & 63);
+    cols |= dirty_.Strip(p.X);
   }
   flush();
 }

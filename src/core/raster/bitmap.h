@@ -282,11 +282,19 @@ class TBitmap {
       to.Right = std::max(to.Right, x + 1);
       to.Bottom = std::max(to.Bottom, y + 1);
     }
+    // The strip column x falls in, as a bit of `strips`.
+    std::uint64_t Strip(int x) const { return std::uint64_t{1} << ((x >> colShift) & 63); }
     void Mark(int x, int y) {
       Add(box, x, y);
       const auto i = static_cast<std::size_t>(y >> shift);
       Add(band[i], x, y);
-      strips[i] |= std::uint64_t{1} << ((x >> colShift) & 63);
+      strips[i] |= Strip(x);
+    }
+    // Changes r, within band i, falling in the strips `cols`.
+    void MarkInBand(std::size_t i, const TRect& r, std::uint64_t cols) {
+      box = Unite(box, r);
+      band[i] = Unite(band[i], r);
+      strips[i] |= cols;
     }
     void Mark(const TRect& r);  // r within the bitmap
     void Clear();

@@ -80,7 +80,8 @@ State VanishState(int m, int crossSize) {
 }
 
 // Touches the tile (c, r) if it lies inside the grid: its count goes up and it
-// is redrawn on the stage. Returns whether it did.
+// is redrawn on the stage, and `b` and `state` say how. Returns whether it
+// did; without, `b` and `state` stay as they were.
 bool Touch(Show& s, int c, int r, bool appear, BlockRect& b, State& state) {
   if (!InGrid(s, c, r)) return false;
   b = GridBlock(s, c, r);
@@ -98,16 +99,10 @@ void Step(Show& s, bool appear) {
   const int t = TakeStep(s);
   const int c = t % GridColumns(s), r = t / GridColumns(s);
   const int cross[5][2] = {{c - 1, r}, {c, r - 1}, {c, r}, {c, r + 1}, {c + 1, r}};
-  BlockRect b{}, last{};
-  State state = State::Upright, lastState = State::Upright;
+  BlockRect last{};
+  State lastState = State::Upright;
   bool any = false;
-  for (const auto& at : cross) {
-    if (Touch(s, at[0], at[1], appear, b, state)) {
-      last = b;
-      lastState = state;
-      any = true;
-    }
-  }
+  for (const auto& at : cross) any = Touch(s, at[0], at[1], appear, last, lastState) || any;
   if (any) CarryTile(s, last, lastState);
 }
 
