@@ -108,32 +108,33 @@ void RestoreRuntimeDir() {
     ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
 }
 
-// The show in a Wayland session: on the compositor's layer shell where it
-// has one, with the program's own connection. Returns the program's exit
-// status, or nothing where there is no layer shell: the show then runs
-// through Qt's Wayland platform as a full-screen window on each output.
-// TOLVA_NO_LAYER_SHELL=1 acts as if there were none. `hosted`: the show
-// with no input of its own (--root), which only a signal or the
+// The show in a Wayland session, on a connection of the program's own: on
+// the compositor's layer shell where it has one, else in full-screen windows
+// (xdg_toplevel) on every output. Returns the program's exit status, or
+// nothing where the compositor has neither: the show then runs through Qt's
+// Wayland platform as a full-screen window on each output.
+// TOLVA_NO_LAYER_SHELL=1 takes the full-screen windows where there is a
+// layer shell too; TOLVA_QT_WINDOW=1 takes Qt's windows anywhere. `hosted`:
+// the show with no input of its own (--root), which only a signal or the
 // compositor's end stops.
 std::optional<int> RunWaylandShow(int argc, char** argv, bool hosted) {
   const bool handedOn = Set("WAYLAND_SOCKET");
-  if (Set("TOLVA_NO_LAYER_SHELL")) {
+  if (Set("TOLVA_QT_WINDOW")) {
     qputenv("QT_QPA_PLATFORM", "wayland");
     return std::nullopt;
   }
   std::string why;
-  bool noLayerShell = false;
-  auto screens = tolva::LayerScreens::Open(why, noLayerShell);
+  bool noShell = false;
+  auto screens = tolva::LayerScreens::Open(why, noShell, Set("TOLVA_NO_LAYER_SHELL"));
   if (!screens) {
-    if (!noLayerShell) {
+    if (!noShell) {
       std::fprintf(stderr, "tolva: %s\n", why.c_str());
       return 1;
     }
     // The connection handed on is spent: Qt can only open one of its own.
     if (handedOn && !Set("WAYLAND_DISPLAY")) {
-      std::fprintf(stderr,
-                   "tolva: the compositor behind WAYLAND_SOCKET has no layer shell, and without "
-                   "WAYLAND_DISPLAY there is no second connection for a window of Qt's\n");
+      std::fprintf(stderr, "tolva: %s, and without WAYLAND_DISPLAY there is no second connection for a window of Qt's\n",
+                   why.c_str());
       return 1;
     }
     qputenv("QT_QPA_PLATFORM", "wayland");

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -22,6 +23,9 @@
 
 struct zwlr_layer_shell_v1;
 struct zwlr_layer_surface_v1;
+struct xdg_wm_base;
+struct xdg_surface;
+struct xdg_toplevel;
 struct zxdg_output_manager_v1;
 struct zxdg_output_v1;
 
@@ -36,10 +40,23 @@ struct LayerOutput {
   int x = 0, y = 0;  // in the layout
   int scale = 1;
   int refreshMhz = 0;
+  // Its current mode in device pixels, and its size in the layout where
+  // xdg-output tells it: a full-screen window's size when the compositor
+  // leaves it to the client.
+  int modeWidth = 0, modeHeight = 0;
+  int logicalWidth = 0, logicalHeight = 0;
   bool described = false;  // its first description is complete
 
   wl_surface* surface = nullptr;
+  // The surface's role: a layer surface, or a full-screen window where the
+  // compositor has no layer shell.
   zwlr_layer_surface_v1* layer = nullptr;
+  xdg_surface* xdgSurface = nullptr;
+  xdg_toplevel* toplevel = nullptr;
+  // The window's size from the compositor's last xdg_toplevel.configure,
+  // taken with the xdg_surface.configure that ends it; 0 where the client
+  // chooses.
+  int pendingWidth = 0, pendingHeight = 0;
   int width = 0, height = 0;  // the surface's, logical pixels
   int bufferScale = 1;        // the scale its buffers were made for
   bool mapped = false;        // a buffer was committed
@@ -47,6 +64,13 @@ struct LayerOutput {
   std::unique_ptr<WaylandBuffer> black;
 
   QSize DeviceSize() const { return {width * bufferScale, height * bufferScale}; }
+  // The output's size in the layout (logical pixels), as well as it is
+  // known.
+  QSize LogicalSize() const {
+    if (logicalWidth > 0 && logicalHeight > 0) return {logicalWidth, logicalHeight};
+    const int s = std::max(scale, 1);
+    return {modeWidth / s, modeHeight / s};
+  }
 };
 
 struct LayerScreens::Parts {
@@ -57,6 +81,11 @@ struct LayerScreens::Parts {
   std::uint32_t compositorVersion = 0;
   wl_shm* shm = nullptr;
   zwlr_layer_shell_v1* layerShell = nullptr;
+  xdg_wm_base* wmBase = nullptr;
+  // Whether the surfaces are full-screen windows (xdg_toplevel) rather
+  // than layer surfaces: where the compositor has no layer shell, or
+  // where the caller asked for windows.
+  bool windows = false;
   zxdg_output_manager_v1* xdgOutputs = nullptr;
   wl_seat* seat = nullptr;
   wl_pointer* pointer = nullptr;
@@ -147,7 +176,11 @@ struct LayerScreens::Parts {
   void DropSurface(LayerOutput& o);
   // The output's surface goes, after a show on it was told.
   void Lose(LayerOutput& o);
-  void Configure(LayerOutput& o, std::uint32_t serial, int w, int h);
+  // The surface's size came from the compositor (a configure, acked):
+  // black buffers of that size, and the show told.
+  void Configure(LayerOutput& o, int w, int h);
+  // The full-screen window's role on the output's new surface.
+  void MakeWindow(LayerOutput& o);
   void ShowBlack(LayerOutput& o);
   void SettleLater();
   void Settle();

@@ -1,7 +1,8 @@
-// The show's surfaces on the layer shell, on a Wayland connection of the
-// program's own (libwayland-client) read and flushed in Qt's event loop:
-// the connection, the outputs and a surface on each. The seat's input is in
-// layer_seat.cpp, the painter in layer_painter.cpp.
+// The show's surfaces on the layer shell, or as full-screen windows where
+// the compositor has none, on a Wayland connection of the program's own
+// (libwayland-client) read and flushed in Qt's event loop: the connection,
+// the outputs and a surface on each. The seat's input is in layer_seat.cpp,
+// the painter in layer_painter.cpp.
 #include "platform/layer_screens.h"
 
 #include <wayland-client.h>
@@ -22,6 +23,7 @@
 #include "wayland/wlr-layer-shell-unstable-v1-client-protocol.h"
 #undef namespace
 #include "wayland/xdg-output-unstable-v1-client-protocol.h"
+#include "wayland/xdg-shell-client-protocol.h"
 
 namespace tolva {
 namespace {
@@ -31,6 +33,10 @@ namespace {
 // once it has arranged the new surfaces, a frame or so later). The show
 // begins with a pause anyway.
 constexpr int kPointerWaitMs = 300;
+
+// A full-screen window's size on an output that tells none, where the
+// compositor leaves the size to the client too.
+constexpr int kUnknownWidth = 1024, kUnknownHeight = 768;
 
 const wl_output_listener kOutputListener = {
     .geometry =
@@ -44,8 +50,12 @@ const wl_output_listener kOutputListener = {
           }
         },
     .mode =
-        [](void* data, wl_output*, std::uint32_t flags, std::int32_t, std::int32_t, std::int32_t refresh) {
-          if (flags & WL_OUTPUT_MODE_CURRENT) static_cast<LayerOutput*>(data)->refreshMhz = refresh;
+        [](void* data, wl_output*, std::uint32_t flags, std::int32_t w, std::int32_t h, std::int32_t refresh) {
+          if (!(flags & WL_OUTPUT_MODE_CURRENT)) return;
+          auto* o = static_cast<LayerOutput*>(data);
+          o->refreshMhz = refresh;
+          o->modeWidth = w;
+          o->modeHeight = h;
         },
     .done =
         [](void* data, wl_output*) {
@@ -63,7 +73,11 @@ const zxdg_output_v1_listener kXdgOutputListener = {
           static_cast<LayerOutput*>(data)->x = x;
           static_cast<LayerOutput*>(data)->y = y;
         },
-    .logical_size = [](void*, zxdg_output_v1*, std::int32_t, std::int32_t) {},
+    .logical_size =
+        [](void* data, zxdg_output_v1*, std::int32_t w, std::int32_t h) {
+          static_cast<LayerOutput*>(data)->logicalWidth = w;
+          static_cast<LayerOutput*>(data)->logicalHeight = h;
+        },
     .done = [](void*, zxdg_output_v1*) {},
     .name = [](void*, zxdg_output_v1*, const char*) {},
     .description = [](void*, zxdg_output_v1*, const char*) {},
@@ -71,14 +85,49 @@ const zxdg_output_v1_listener kXdgOutputListener = {
 
 const zwlr_layer_surface_v1_listener kLayerListener = {
     .configure =
-        [](void* data, zwlr_layer_surface_v1*, std::uint32_t serial, std::uint32_t w, std::uint32_t h) {
+        [](void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial, std::uint32_t w, std::uint32_t h) {
           auto* o = static_cast<LayerOutput*>(data);
-          o->parts->Configure(*o, serial, static_cast<int>(w), static_cast<int>(h));
+          zwlr_layer_surface_v1_ack_configure(layer, serial);
+          o->parts->Configure(*o, static_cast<int>(w), static_cast<int>(h));
         },
     .closed =
         [](void* data, zwlr_layer_surface_v1*) {
           auto* o = static_cast<LayerOutput*>(data);
           o->parts->Lose(*o);
+        },
+};
+
+const xdg_wm_base_listener kWmBaseListener = {
+    .ping = [](void*, xdg_wm_base* base, std::uint32_t serial) { xdg_wm_base_pong(base, serial); },
+};
+
+const xdg_toplevel_listener kToplevelListener = {
+    .configure =
+        [](void* data, xdg_toplevel*, std::int32_t w, std::int32_t h, wl_array*) {
+          auto* o = static_cast<LayerOutput*>(data);
+          o->pendingWidth = std::max(0, w);
+          o->pendingHeight = std::max(0, h);
+        },
+    .close =
+        [](void* data, xdg_toplevel*) {
+          auto* p = static_cast<LayerOutput*>(data)->parts;
+          if (p->events.Closed) p->events.Closed();
+        },
+    .configure_bounds = [](void*, xdg_toplevel*, std::int32_t, std::int32_t) {},
+    .wm_capabilities = [](void*, xdg_toplevel*, wl_array*) {},
+};
+
+const xdg_surface_listener kXdgSurfaceListener = {
+    .configure =
+        [](void* data, xdg_surface* surface, std::uint32_t serial) {
+          auto* o = static_cast<LayerOutput*>(data);
+          xdg_surface_ack_configure(surface, serial);
+          // A full-screen window whose size the compositor leaves open
+          // takes its output's.
+          QSize size(o->pendingWidth, o->pendingHeight);
+          if (size.isEmpty()) size = o->LogicalSize();
+          if (size.isEmpty()) size = QSize(kUnknownWidth, kUnknownHeight);
+          o->parts->Configure(*o, size.width(), size.height());
         },
 };
 
@@ -97,6 +146,9 @@ const wl_registry_listener kRegistryListener = {
             p->shm = static_cast<wl_shm*>(bind(&wl_shm_interface, 1));
           } else if (i == zwlr_layer_shell_v1_interface.name && !p->layerShell) {
             p->layerShell = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 4));
+          } else if (i == xdg_wm_base_interface.name && !p->wmBase) {
+            p->wmBase = static_cast<xdg_wm_base*>(bind(&xdg_wm_base_interface, 3));
+            xdg_wm_base_add_listener(p->wmBase, &kWmBaseListener, p);
           } else if (i == zxdg_output_manager_v1_interface.name && !p->xdgOutputs) {
             p->xdgOutputs = static_cast<zxdg_output_manager_v1*>(bind(&zxdg_output_manager_v1_interface, 2));
             for (LayerOutput& o : p->outputs)
@@ -139,13 +191,17 @@ void LayerScreens::Parts::Described(LayerOutput& o) {
     MakeSurface(o);
   } else if (o.scale != o.bufferScale && o.width > 0) {
     // A new scale: buffers of the new size, as for a new size.
-    Configure(o, 0, o.width, o.height);
+    Configure(o, o.width, o.height);
   }
 }
 
 void LayerScreens::Parts::MakeSurface(LayerOutput& o) {
   if (o.surface || !o.described) return;
   o.surface = wl_compositor_create_surface(compositor);
+  if (windows) {
+    MakeWindow(o);
+    return;
+  }
   o.layer = zwlr_layer_shell_v1_get_layer_surface(
       layerShell, o.surface, o.wl,
       wallpaper ? ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND : ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY,
@@ -163,13 +219,31 @@ void LayerScreens::Parts::MakeSurface(LayerOutput& o) {
   wl_surface_commit(o.surface);
 }
 
+void LayerScreens::Parts::MakeWindow(LayerOutput& o) {
+  o.xdgSurface = xdg_wm_base_get_xdg_surface(wmBase, o.surface);
+  xdg_surface_add_listener(o.xdgSurface, &kXdgSurfaceListener, &o);
+  o.toplevel = xdg_surface_get_toplevel(o.xdgSurface);
+  xdg_toplevel_add_listener(o.toplevel, &kToplevelListener, &o);
+  xdg_toplevel_set_title(o.toplevel, wallpaper ? "tolva wallpaper" : "tolva");
+  xdg_toplevel_set_app_id(o.toplevel, "tolva");
+  xdg_toplevel_set_fullscreen(o.toplevel, o.wl);
+  // As for a layer surface: the compositor answers the first, empty commit
+  // with the size.
+  wl_surface_commit(o.surface);
+}
+
 void LayerScreens::Parts::DropSurface(LayerOutput& o) {
   if (pointerOn == &o) pointerOn = nullptr;
   if (pointerFirst == &o) pointerFirst = nullptr;
   if (focusOn == &o) focusOn = nullptr;
   if (o.layer) zwlr_layer_surface_v1_destroy(o.layer);
+  if (o.toplevel) xdg_toplevel_destroy(o.toplevel);
+  if (o.xdgSurface) xdg_surface_destroy(o.xdgSurface);
   if (o.surface) wl_surface_destroy(o.surface);
   o.layer = nullptr;
+  o.toplevel = nullptr;
+  o.xdgSurface = nullptr;
+  o.pendingWidth = o.pendingHeight = 0;
   o.surface = nullptr;
   o.black.reset();
   o.mapped = false;
@@ -184,8 +258,7 @@ void LayerScreens::Parts::Lose(LayerOutput& o) {
   DropSurface(o);
 }
 
-void LayerScreens::Parts::Configure(LayerOutput& o, std::uint32_t serial, int w, int h) {
-  if (serial) zwlr_layer_surface_v1_ack_configure(o.layer, serial);
+void LayerScreens::Parts::Configure(LayerOutput& o, int w, int h) {
   const bool resized = w != o.width || h != o.height || o.scale != o.bufferScale || !o.mapped;
   if (!resized) {
     // The same size again: the surface keeps what it shows, but the ack
@@ -279,6 +352,7 @@ LayerScreens::~LayerScreens() {
   p.DropSeat();
   if (p.xdgOutputs) zxdg_output_manager_v1_destroy(p.xdgOutputs);
   if (p.layerShell) zwlr_layer_shell_v1_destroy(p.layerShell);
+  if (p.wmBase) xdg_wm_base_destroy(p.wmBase);
   if (p.shm) wl_shm_destroy(p.shm);
   if (p.compositor) wl_compositor_destroy(p.compositor);
   if (p.registry) wl_registry_destroy(p.registry);
@@ -286,8 +360,8 @@ LayerScreens::~LayerScreens() {
   wl_display_disconnect(p.display);
 }
 
-std::unique_ptr<LayerScreens> LayerScreens::Open(std::string& why, bool& noLayerShell) {
-  noLayerShell = false;
+std::unique_ptr<LayerScreens> LayerScreens::Open(std::string& why, bool& noShell, bool windows) {
+  noShell = false;
   std::unique_ptr<LayerScreens> screens(new LayerScreens);
   Parts& p = *screens->parts_;
   p.display = wl_display_connect(nullptr);
@@ -309,9 +383,11 @@ std::unique_ptr<LayerScreens> LayerScreens::Open(std::string& why, bool& noLayer
     why = "the Wayland compositor lacks wl_compositor 3 or wl_shm";
     return nullptr;
   }
-  if (!p.layerShell) {
-    why = "the Wayland compositor has no layer shell (zwlr_layer_shell_v1)";
-    noLayerShell = true;
+  // Full-screen windows where there is no layer shell.
+  p.windows = windows || !p.layerShell;
+  if (p.windows && !p.wmBase) {
+    why = "the Wayland compositor has neither the layer shell (zwlr_layer_shell_v1) nor xdg_wm_base";
+    noShell = true;
     return nullptr;
   }
   return screens;
@@ -340,6 +416,8 @@ void LayerScreens::Run(Events events, Layer layer) {
   for (LayerOutput& o : p.outputs) p.MakeSurface(o);
   p.Flush();
 }
+
+bool LayerScreens::Windows() const { return parts_->windows; }
 
 std::vector<LayerScreens::OutputId> LayerScreens::Mapped() const {
   std::vector<OutputId> ids;

@@ -1,13 +1,17 @@
-// The show's screens on a Wayland compositor with the wlroots layer shell
-// (sway and the other wlroots compositors, KWin, Hyprland, labwc): one
-// surface on the overlay layer of every output, over all windows and
-// panels, anchored to its four edges, taking the keyboard for itself. Each
-// surface is black until a show paints on it (Surface, for
-// MakeShowPainter); which outputs run a show is the caller's choice. Outputs
-// that come or go while the show runs get or lose their surface. The
-// connection is the program's own, beside Qt, and runs in Qt's event loop.
-// As a wallpaper (the hosted show) the surfaces lie on the background layer
-// instead, under every window and panel, and take no keyboard.
+// The show's screens on a Wayland compositor: one surface on every output,
+// covering it. Where the compositor has the wlroots layer shell (sway and
+// the other wlroots compositors, KWin, Hyprland, labwc) each lies on the
+// overlay layer, over all windows and panels, anchored to its four edges,
+// taking the keyboard for itself; elsewhere (weston, cage, mutter) each is a
+// full-screen window (xdg_toplevel) on its output, which the compositor
+// stacks and focuses as it does full-screen windows. Each surface is black
+// until a show paints on it (Surface, for MakeShowPainter); which outputs
+// run a show is the caller's choice. Outputs that come or go while the show
+// runs get or lose their surface. The connection is the program's own,
+// beside Qt, and runs in Qt's event loop. As a wallpaper (the hosted show)
+// the layer surfaces lie on the background layer instead, under every
+// window and panel, and take no keyboard; the full-screen windows stay what
+// they are, and their input is ignored.
 #pragma once
 
 #include <QObject>
@@ -55,14 +59,19 @@ class LayerScreens : public QObject {
     // something else (not merely from one of its surfaces to another).
     std::function<void()> FocusIn;
     std::function<void()> FocusOut;
+    // The compositor asked a full-screen window of the show to close (a
+    // key binding of its own, say): the show ends.
+    std::function<void()> Closed;
     // The connection to the compositor broke: why, in a sentence.
     std::function<void(const std::string&)> Gone;
   };
 
-  // Connects to the compositor WAYLAND_DISPLAY names. Null when that fails
-  // or the compositor lacks what the show needs (then `why` says what, and
-  // `noLayerShell` whether only the layer shell is missing).
-  static std::unique_ptr<LayerScreens> Open(std::string& why, bool& noLayerShell);
+  // Connects to the compositor WAYLAND_SOCKET or WAYLAND_DISPLAY names.
+  // Null when that fails or the compositor lacks what the show needs (then
+  // `why` says what, and `noShell` whether only a shell is missing: neither
+  // the layer shell nor xdg_wm_base). `windows`: full-screen windows even
+  // where there is a layer shell.
+  static std::unique_ptr<LayerScreens> Open(std::string& why, bool& noShell, bool windows = false);
   ~LayerScreens() override;
   LayerScreens(const LayerScreens&) = delete;
   LayerScreens& operator=(const LayerScreens&) = delete;
@@ -72,6 +81,9 @@ class LayerScreens : public QObject {
   // (the hosted show). Both cover the whole output, panels' zones
   // included.
   enum class Layer { Cover, Wallpaper };
+  // Whether the surfaces are full-screen windows rather than layer
+  // surfaces.
+  bool Windows() const;
   // Maps the black surfaces and starts reporting.
   void Run(Events events, Layer layer = Layer::Cover);
   // The outputs whose surfaces are mapped, in the order the compositor

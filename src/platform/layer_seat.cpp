@@ -1,6 +1,6 @@
-// The seat's input on the show's layer-shell surfaces: a key or a button
-// pressed on one, the pointer entering or moving over one, the keyboard's
-// focus coming to them or going elsewhere.
+// The seat's input on the show's surfaces (layer surfaces or full-screen
+// windows): a key or a button pressed on one, the pointer entering or
+// moving over one, the keyboard's focus coming to them or going elsewhere.
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -21,8 +21,9 @@ const wl_pointer_listener kPointerListener = {
         [](void* data, wl_pointer* pointer, std::uint32_t serial, wl_surface* surface, wl_fixed_t sx,
            wl_fixed_t sy) {
           auto* p = static_cast<LayerScreens::Parts*>(data);
-          // No cursor over the show; a wallpaper leaves it as it is.
-          if (!p->wallpaper) wl_pointer_set_cursor(pointer, serial, nullptr, 0, 0);
+          // No cursor over the show, nor over a full-screen window of the
+          // hosted show (a photo frame); a wallpaper leaves it as it is.
+          if (!p->wallpaper || p->windows) wl_pointer_set_cursor(pointer, serial, nullptr, 0, 0);
           p->pointerOn = p->Find(surface);
           if (!p->pointerOn) return;
           if (!p->pointerFirst) {

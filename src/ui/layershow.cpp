@@ -18,6 +18,7 @@ LayerShow::LayerShow(std::unique_ptr<LayerScreens> screens, bool hosted)
     std::fprintf(stderr, "tolva: %s\n", why.c_str());
     End(1);
   };
+  events.Closed = [this] { End(0); };
   if (hosted) {
     screens_->Run(std::move(events), LayerScreens::Layer::Wallpaper);
     return;
