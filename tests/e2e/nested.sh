@@ -1,7 +1,7 @@
 # Wayland compositors that run as a window on the test's Xvfb through their
 # X11 backend with the pixman renderer: weston 10 and cage 0.1.4 (sourced
-# after lib.sh). Neither has the layer shell: the show runs in Qt's
-# full-screen windows there. Their pictures are the X screen's (lib.sh's
+# after lib.sh). Neither has the layer shell: the show runs in full-screen
+# windows (xdg_toplevel) there. Their pictures are the X screen's (lib.sh's
 # screenshots), and their input is the X server's, given by xdotool to the
 # compositor's window. Each runs with a runtime directory of its own under
 # $WORK.

@@ -3,7 +3,7 @@
 # uses mutter's idle monitor on the session bus (org.gnome.Mutter.IdleMonitor).
 # Keys come through mutter's own remote desktop interface, as real input of
 # its seat. `tolva --idle 3` starts the show 3 s after the last key and not
-# while keys keep coming, and the show (Qt's full-screen window, mutter having
+# while keys keep coming, and the show (a full-screen window, mutter having
 # no layer shell) stays until a key ends it; a player's inhibit holds it off and UnInhibit lets
 # it come one timeout later; GetSessionIdleTime is mutter's count. The same
 # compositor without its idle monitor on the bus leaves nothing to watch:
@@ -77,7 +77,7 @@ kill -0 "$idle" 2>/dev/null || { cat "$WORK/idle.err"; fail "tolva --idle ended"
 key
 expect_start_after 1 "$(date +%s.%N)" "after the last key"
 
-echo "-- the show on mutter (no layer shell: Qt's full-screen window) stays until a key ends it"
+echo "-- the show on mutter (no layer shell: a full-screen window) stays until a key ends it"
 for _ in $(seq 30); do [ "$(shows)" = 1 ] && break; sleep 0.1; done
 [ "$(shows)" = 1 ] || fail "no show process runs"
 sleep 3

@@ -4,7 +4,7 @@
 # device pixel at any output scale; a key, a click and a move of more than 5
 # pixels end it; outputs that come get a black surface; with allmonitors=1
 # every output shows pictures of its own, also one that comes, and a key ends
-# them all; without the layer shell Qt's full-screen windows stand in; a
+# them all; without the layer shell full-screen windows stand in; a
 # compositor that dies ends the show with a message.
 set -u
 source "$(dirname "$0")/lib.sh"
@@ -122,17 +122,17 @@ expect_census HEADLESS-1 "$PICTURE_SHOWN" 20 "the picture before the click"
 point click
 expect_ended "a click"
 
-echo "-- without the layer shell: Qt's full-screen windows, pictures on the output at the top left"
-# The compositor still draws its cursor over Qt's window until the pointer
+echo "-- without the layer shell: full-screen windows, pictures on the output under the pointer"
+# The compositor still draws its cursor over the window until the pointer
 # moves: "other" pixels are left open. sway 1.7 puts a full-screen window on
 # the output with the focus, whichever output it asks for: the pointer stays
 # on the output for the pictures, and the black covers, which sway stacks
 # there too, are not looked at.
 point abs 300 400
 start_show TOLVA_NO_LAYER_SHELL=1
-expect_census HEADLESS-1 "30000 * 200x150" 20 "the picture in Qt's window"
+expect_census HEADLESS-1 "30000 * 200x150" 20 "the picture in a full-screen window"
 as_sway wtype -s 500 x
-expect_ended "a key in Qt's window"
+expect_ended "a key in a full-screen window"
 
 echo "-- an output that comes during the show is covered black, the pictures stay"
 # (sway 1.7 cannot take a headless output away: "output X disable" leaves

@@ -1,9 +1,12 @@
 # weston 10 (no layer shell, no idle protocol): the show and the hosted show
-# through Qt's full-screen window. /s shows its picture, keeps through a
-# move of 5 pixels, ends on a jump of 200 pixels from where the pointer
-# entered it, on a key, and on SIGTERM, SIGINT and SIGHUP with status 0;
-# --root shows its picture, ignores keys, clicks and moves, and ends on
-# SIGTERM with status 0; --idle says there is no idle time to watch.
+# in full-screen windows of tolva's own (xdg_toplevel). /s shows its
+# picture, keeps through a move of 5 pixels, ends on a jump of 200 pixels
+# from where the pointer entered it, on a key, and on SIGTERM, SIGINT and
+# SIGHUP with status 0; --root shows its picture, ignores keys, clicks and
+# moves, and ends on SIGTERM with status 0; both run with only a connection
+# handed on in WAYLAND_SOCKET, as a lock screen starts its background; Qt's
+# own window (TOLVA_QT_WINDOW=1) still shows and ends on a key; --idle says
+# there is no idle time to watch.
 set -u
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/nested.sh"
@@ -17,7 +20,7 @@ start() {  # switch
   as_nested "$TOLVA" "$1" 2>>"$WORK/tolva.err" &
   pid=$!
   wait_picture 200 150 45 "$PICTURE" >/dev/null ||
-    fail "$1: no picture in Qt's window ($(kill -0 "$pid" 2>/dev/null && echo running || echo ended): $(cat "$WORK/tolva.err"))"
+    fail "$1: no picture in the show's window ($(kill -0 "$pid" 2>/dev/null && echo running || echo ended): $(cat "$WORK/tolva.err"))"
 }
 tolva_pid() { pgrep -f "^$TOLVA " | head -n 1; }
 expect_ended() {  # what
@@ -60,6 +63,22 @@ nested_move 0 0  # (the cursor off the pictures)
 wait_picture 200 150 45 "$PICTURE" >/dev/null || fail "--root: no picture after input"
 kill -TERM "$(tolva_pid)"
 expect_ended "SIGTERM to the hosted show"
+
+echo "-- with only WAYLAND_SOCKET: --root shows its picture until SIGTERM, /s until a key"
+cp "$SRC/tests/e2e/wl_socket.py" "$WORK/wl_socket.py"
+for switch in --root /s; do
+  as_nested "$WORK/wl_socket.py" "$TOLVA" "$switch" 2>>"$WORK/tolva.err" &
+  pid=$!
+  wait_picture 200 150 45 "$PICTURE" >/dev/null ||
+    fail "$switch from WAYLAND_SOCKET: no picture ($(cat "$WORK/tolva.err"))"
+  if [ "$switch" = /s ]; then nested_key x; else kill -TERM "$(tolva_pid)"; fi
+  expect_ended "$switch from WAYLAND_SOCKET"
+done
+
+echo "-- Qt's full-screen window (TOLVA_QT_WINDOW=1): the picture; a key ends it"
+NESTED_ENV=TOLVA_QT_WINDOW=1 start /s
+nested_key x
+expect_ended "a key in Qt's window"
 
 echo "-- --idle: weston tells no idle time"
 as_nested "$TOLVA" --idle 5 2>"$WORK/idle.err" &
