@@ -98,11 +98,21 @@ for r in $(seq "$rounds"); do
   done
 done
 
+label() {
+  case $1 in
+    sway-layer-s) echo 'sway, layer shell, `/s`' ;;
+    sway-windows-s) echo "sway, tolva's windows (\`TOLVA_NO_LAYER_SHELL=1\`), \`/s\`" ;;
+    sway-qt-s) echo "sway, Qt's windows (\`TOLVA_QT_WINDOW=1\`), \`/s\`" ;;
+    *-qt-s) echo "${1%%-*}, Qt's windows, \`/s\`" ;;
+    *-windows-s) echo "${1%%-*}, tolva's windows, \`/s\`" ;;
+    *-windows-root) echo "${1%%-*}, tolva's windows, \`--root\`" ;;
+  esac
+}
 mean() { echo "$1" | tr ' ' '\n' | awk 'NF { s += $1; n++ } END { printf "%.2f", s / n }'; }
 base=$(mean "${results[sway-layer-s]}")
 echo "| Way | Runs, % of one core | Mean | Against sway's layer shell |"
 echo "|---|---|---|---|"
 for way in "${ways[@]}"; do
   m=$(mean "${results[$way]}")
-  echo "| $way | $(echo ${results[$way]} | sed 's/ /, /g') | $m % | $(awk -v a="$m" -v b="$base" 'BEGIN { printf "%.2f", a / b }') |"
+  echo "| $(label "$way") | $(echo ${results[$way]} | sed 's/ /, /g') | $m % | $(awk -v a="$m" -v b="$base" 'BEGIN { printf "%.2f", a / b }') |"
 done

@@ -4,8 +4,9 @@
 # device pixel at any output scale; a key, a click and a move of more than 5
 # pixels end it; outputs that come get a black surface; with allmonitors=1
 # every output shows pictures of its own, also one that comes, and a key ends
-# them all; without the layer shell full-screen windows stand in; a
-# compositor that dies ends the show with a message.
+# them all; without the layer shell full-screen windows stand in (ended by
+# a key, or by the compositor closing them); a compositor that dies ends the
+# show with a message.
 set -u
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/sway.sh"
@@ -133,6 +134,10 @@ start_show TOLVA_NO_LAYER_SHELL=1
 expect_census HEADLESS-1 "30000 * 200x150" 20 "the picture in a full-screen window"
 as_sway wtype -s 500 x
 expect_ended "a key in a full-screen window"
+start_show TOLVA_NO_LAYER_SHELL=1
+expect_census HEADLESS-1 "30000 * 200x150" 20 "the picture before the window is closed"
+as_sway swaymsg '[app_id="tolva"] kill' >/dev/null || fail "sway found no window of tolva's to close"
+expect_ended "the compositor closing the window"
 
 echo "-- an output that comes during the show is covered black, the pictures stay"
 # (sway 1.7 cannot take a headless output away: "output X disable" leaves
