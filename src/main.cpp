@@ -142,7 +142,11 @@ std::optional<int> RunWaylandShow(int argc, char** argv, bool hosted) {
     qputenv("QT_QPA_PLATFORM", "wayland");
     return std::nullopt;
   }
-  QCoreApplication app(argc, argv);
+  // The overlays' text (the caption, the clock) is drawn with Qt's fonts,
+  // which need a GUI application; its platform is the offscreen one, since
+  // the surfaces are the program's own, and it opens no display.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("tolva"));
   tolva::EndOnSignals();
   auto show = std::make_unique<tolva::LayerShow>(std::move(screens), hosted);

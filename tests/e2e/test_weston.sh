@@ -4,7 +4,8 @@
 # from where the pointer entered it, on a key, and on SIGTERM, SIGINT and
 # SIGHUP with status 0; --root shows its picture, ignores keys, clicks and
 # moves, and ends on SIGTERM with status 0; both run with only a connection
-# handed on in WAYLAND_SOCKET, as a lock screen starts its background; Qt's
+# handed on in WAYLAND_SOCKET, as a lock screen starts its background; with
+# caption=1 and clock=1 the text is drawn over the pictures; Qt's
 # own window (TOLVA_QT_WINDOW=1) still shows and ends on a key; --idle says
 # there is no idle time to watch.
 set -u
@@ -74,6 +75,21 @@ for switch in --root /s; do
   if [ "$switch" = /s ]; then nested_key x; else kill -TERM "$(tolva_pid)"; fi
   expect_ended "$switch from WAYLAND_SOCKET"
 done
+
+echo "-- caption=1 and clock=1: the show keeps running with its overlays, the clock's text on the screen"
+printf '1\n20\n16\n%s\ncaption=1\nclock=1\n' "$WORK/pic.bmp" >"$WORK/tolva.ints"
+start --root
+text=0
+for _ in $(seq 30); do
+  text=$(colour_box "#f5f5f0" | cut -d' ' -f1)
+  [ "$text" -ge 20 ] && break
+  sleep 0.3
+done
+[ "$text" -ge 20 ] || fail "caption=1, clock=1: no text on the screen ($text pixels of its colour)"
+expect_running "the overlays"
+kill -TERM "$(tolva_pid)"
+expect_ended "SIGTERM to the show with its overlays"
+printf '1\n20\n16\n%s\n' "$WORK/pic.bmp" >"$WORK/tolva.ints"
 
 echo "-- Qt's full-screen window (TOLVA_QT_WINDOW=1): the picture; a key ends it"
 NESTED_ENV=TOLVA_QT_WINDOW=1 start /s
