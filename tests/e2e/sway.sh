@@ -1,20 +1,22 @@
 # A headless sway session for the Wayland tests (sourced after lib.sh).
-# sway refuses to run as root, so it runs as nobody, in a home and a runtime
-# directory of its own under $WORK; the program and its pictures must be
-# readable by nobody (start_sway opens $WORK to others).
+# sway refuses to run as root, so it runs as nobody (or the user
+# $SWAY_USER, set before start_sway), in a home and a runtime directory of
+# its own under $WORK; the program and its pictures must be readable by that
+# user (start_sway opens $WORK to others).
 #
 # start_sway [OUTPUTS [WIDTHxHEIGHT]]: sway with OUTPUTS headless outputs
 #   (HEADLESS-1 ...; 1 by default) of the given size (1024x768 by default);
 #   sets SWAY_PID, SWAY_HOME and SWAY_RT. Fails when it does not come up.
 #   SWAY_CONFIG holds lines for sway's configuration (a bar, a background).
-# as_sway CMD...: runs CMD as nobody inside the session (WAYLAND_DISPLAY,
+# as_sway CMD...: runs CMD as that user inside the session (WAYLAND_DISPLAY,
 #   SWAYSOCK, XDG_RUNTIME_DIR and HOME set, DISPLAY unset).
 # stop_sway: ends it (also on the test's exit).
 
 SWAY_PID= SWAY_HOME= SWAY_RT= SWAYSOCK_PATH=
+SWAY_USER=${SWAY_USER:-nobody}
 
 as_sway() {
-  runuser -u nobody -- env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$SWAY_HOME" XDG_RUNTIME_DIR="$SWAY_RT" \
+  runuser -u "$SWAY_USER" -- env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$SWAY_HOME" XDG_RUNTIME_DIR="$SWAY_RT" \
     WAYLAND_DISPLAY=wayland-1 SWAYSOCK="$SWAYSOCK_PATH" XDG_CONFIG_HOME="$SWAY_HOME/.config" \
     ${SWAY_ENV:-} "$@"
 }
@@ -30,8 +32,8 @@ start_sway() {
     echo "default_border none"
     printf '%s\n' "${SWAY_CONFIG:-}"
   } >"$SWAY_HOME/sway.cfg"
-  chown -R nobody "$SWAY_HOME" "$SWAY_RT"
-  runuser -u nobody -- env -i PATH=/usr/bin:/bin HOME="$SWAY_HOME" XDG_RUNTIME_DIR="$SWAY_RT" \
+  chown -R "$SWAY_USER" "$SWAY_HOME" "$SWAY_RT"
+  runuser -u "$SWAY_USER" -- env -i PATH=/usr/bin:/bin HOME="$SWAY_HOME" XDG_RUNTIME_DIR="$SWAY_RT" \
     WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
     sway -c "$SWAY_HOME/sway.cfg" >"$WORK/sway.log" 2>&1 &
   SWAY_PID=$!
@@ -74,7 +76,7 @@ sway_pixel() {
 # start_inner_sway [OUTPUTS]: the inner sway inside a running start_sway
 #   session, with OUTPUTS outputs (2 by default), the outer one's outputs
 #   tiled among them; sets INNER_PID, INNER_DISPLAY and INNER_SOCK.
-# as_inner CMD...: runs CMD as nobody inside the inner session.
+# as_inner CMD...: runs CMD as that user inside the inner session.
 # plug_output: a new output of the inner sway; prints its name.
 # unplug_output NAME: closes the window of the inner output NAME.
 # inner_outputs: the names of the inner sway's outputs, one a line.
@@ -87,7 +89,7 @@ as_inner() {
 start_inner_sway() {
   local outputs=${1:-2} before
   printf 'default_border none\n%s\n' "${INNER_CONFIG:-}" >"$SWAY_HOME/inner.cfg"
-  chown nobody "$SWAY_HOME/inner.cfg"
+  chown "$SWAY_USER" "$SWAY_HOME/inner.cfg"
   before=$(ls "$SWAY_RT")
   as_sway env WLR_BACKENDS=wayland WLR_WL_OUTPUTS="$outputs" WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
     sway -c "$SWAY_HOME/inner.cfg" >"$WORK/inner-sway.log" 2>&1 &
@@ -140,7 +142,7 @@ start_inner_show() {  # PROGRAM FILE
   SHOW_RUNNER=$!
   SHOW_PID=
   for _ in $(seq 100); do
-    SHOW_PID=$(pgrep -u nobody -f "^$1 /s" | head -n 1)
+    SHOW_PID=$(pgrep -u "$SWAY_USER" -f "^$1 /s" | head -n 1)
     [ -n "$SHOW_PID" ] && return 0
     sleep 0.1
   done
