@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Static analysis of the program: cppcheck, then clang-tidy with the checks
-# of .clang-tidy, over src/ and tools/; the layout of every source file
-# (.clang-format) and the direction of the includes. Any finding fails. Needs a configured
+# of .clang-tidy, over src/ and tools/; the layout of every source file of
+# ours (.clang-format; not the copies of other projects under third_party/)
+# and the direction of the includes. Any finding fails. Needs a configured
 # and built tree for clang-tidy's compile commands (build/ by default).
 # Suppressions are local (cppcheck-suppress, NOLINT) and say why.
 set -eu
@@ -24,7 +25,7 @@ fi
 echo "tolva: clang-tidy found nothing"
 
 # The layout: every file as .clang-format lays it out.
-if ! find src tools tests bench fuzz -name '*.cpp' -o -name '*.h' | grep -v '/corpus/' |
+if ! find src tools tests bench fuzz -name '*.cpp' -o -name '*.h' | grep -v -e '/corpus/' -e '/third_party/' |
     xargs clang-format --dry-run --Werror 2>"$log"; then
   head -40 "$log" >&2
   echo "tolva: files not laid out as .clang-format says (clang-format -i FILE)" >&2
