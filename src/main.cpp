@@ -133,8 +133,10 @@ std::optional<int> RunWaylandShow(int argc, char** argv, bool hosted) {
     }
     // The connection handed on is spent: Qt can only open one of its own.
     if (handedOn && !Set("WAYLAND_DISPLAY")) {
-      std::fprintf(stderr, "tolva: %s, and without WAYLAND_DISPLAY there is no second connection for a window of Qt's\n",
-                   why.c_str());
+      std::fprintf(
+          stderr,
+          "tolva: %s, and without WAYLAND_DISPLAY there is no second connection for a window of Qt's\n",
+          why.c_str());
       return 1;
     }
     qputenv("QT_QPA_PLATFORM", "wayland");

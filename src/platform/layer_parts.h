@@ -9,9 +9,9 @@
 #include <QSize>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <list>
 #include <memory>

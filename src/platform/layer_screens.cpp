@@ -50,7 +50,8 @@ const wl_output_listener kOutputListener = {
           }
         },
     .mode =
-        [](void* data, wl_output*, std::uint32_t flags, std::int32_t w, std::int32_t h, std::int32_t refresh) {
+        [](void* data, wl_output*, std::uint32_t flags, std::int32_t w, std::int32_t h,
+           std::int32_t refresh) {
           if (!(flags & WL_OUTPUT_MODE_CURRENT)) return;
           auto* o = static_cast<LayerOutput*>(data);
           o->refreshMhz = refresh;
