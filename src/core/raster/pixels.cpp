@@ -115,11 +115,12 @@ void* AllocatePixels(std::size_t bytes) {
 #ifdef TOLVA_PIXELS_FROM_NEW
   void* p = ::operator new (bytes, std::align_val_t{kHugePage});
 #else
-  // Large blocks are mapped straight from the kernel and unmapped when
-  // freed: the allocator's heaps would keep a freed picture's memory (and
-  // one heap per loading thread), so that a long show of pictures of every
-  // size would grow. Mapped with a huge page to spare, so that the block
-  // can start on a huge page boundary.
+  // Large blocks are mapped straight from the kernel and, unless kept for
+  // the next of their size (KeptBlocks), unmapped when freed: the
+  // allocator's heaps would keep a freed picture's memory (and one heap per
+  // loading thread), so that a long show of pictures of every size would
+  // grow. Mapped with a huge page to spare, so that the block can start on a
+  // huge page boundary.
   if (bytes > static_cast<std::size_t>(-1) / 2) throw std::bad_alloc();
   const std::size_t size = WholeHugePages(bytes);
   if (void* kept = Kept().Take(size)) return kept;
