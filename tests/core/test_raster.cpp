@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <utility>
 
 #include "fixtures.h"
@@ -235,6 +236,70 @@ TEST(Raster, RoomsWithinWhatIsKeptStayForTheNextPictures) {
   empty.SetSize(25, 40);
   EXPECT_EQ(PixelBlocksAllocated(), blocks);
   EXPECT_EQ(tolva::test::CountNonBlack(empty), 0);
+}
+
+// Large blocks of pixel memory given back are kept for the next ones of the
+// same size. Whatever the order of the asks and the frees, the blocks in use
+// never share memory (each keeps what was written into it), and a block of
+// the size last freed is that block again; under AddressSanitizer, which
+// sees every block come from operator new, only the first holds.
+TEST(PixelMemory, BlocksGivenBackComeBackForTheSameSizeAndNeverTwice) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr bool kKept = false;
+#elif defined(__has_feature)
+  constexpr bool kKept = !__has_feature(address_sanitizer);
+#else
+  constexpr bool kKept = true;
+#endif
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  struct Step {
+    int slot;         // which block
+    std::size_t mib;  // its size when asked for; 0 to free it
+    bool same;        // asked for in the size just freed: the same memory
+  };
+  const Step steps[] = {
+      {0, 27, false}, {1, 25, false}, {2, 33, false},  // a load and its fill
+      {0, 0, false},  {3, 27, true},                   // the next load's decode
+      {1, 0, false},  {4, 25, true},  {2, 0, false},  {5, 33, true},
+      {3, 0, false},  {4, 0, false},  {0, 9, false},  // another size: all kept go
+      {1, 27, false}, {0, 0, false},  {2, 9, true},   {5, 0, false},
+      {3, 33, true},  {6, 5, false},  {7, 5, false},  // two asks for the same size
+  };
+  struct Live {
+    std::uint32_t* at = nullptr;
+    std::size_t words = 0;
+  } live[8];
+  void* freed = nullptr;
+  std::size_t freed_mib = 0;
+  // Every block in use still holds its slot's number at each 64 KiB.
+  const auto intact = [&] {
+    for (int s = 0; s < 8; ++s) {
+      for (std::size_t i = 0; live[s].at && i < live[s].words; i += 16384)
+        if (live[s].at[i] != static_cast<std::uint32_t>(s)) return false;
+    }
+    return true;
+  };
+  for (const Step& step : steps) {
+    Live& b = live[step.slot];
+    SCOPED_TRACE("slot " + std::to_string(step.slot) + ", " + std::to_string(step.mib) + " MiB");
+    if (step.mib == 0) {
+      freed = b.at;
+      freed_mib = b.words * 4 / kMiB;
+      FreePixels(b.at, b.words * 4);
+      b = {};
+    } else {
+      b.words = step.mib * kMiB / 4;
+      b.at = static_cast<std::uint32_t*>(AllocatePixels(b.words * 4));
+      if (kKept && step.same) {
+        EXPECT_EQ(freed_mib, step.mib);
+        EXPECT_EQ(static_cast<void*>(b.at), freed);
+      }
+      for (std::size_t i = 0; i < b.words; i += 16384) b.at[i] = static_cast<std::uint32_t>(step.slot);
+    }
+    ASSERT_TRUE(intact());
+  }
+  for (Live& b : live)
+    if (b.at) FreePixels(b.at, b.words * 4);
 }
 
 TEST(Raster, SharedPixelsAreCopiedByWhicheverSideWritesFirst) {

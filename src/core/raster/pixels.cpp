@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace tolva {
@@ -36,6 +37,74 @@ namespace {
 
 std::atomic<std::uint64_t> blocksAllocated{0};
 
+#ifndef TOLVA_PIXELS_FROM_NEW
+// Freed large blocks kept for the next ones of the same size. A show of
+// photos from one camera loads picture after picture of one size: the decode
+// of one size, the fitted picture of one size, the fill of a screenful. A
+// block mapped anew costs the kernel's page faults and the clearing of every
+// page (on a virtual machine whose freed memory goes back to its host, more
+// than the decode that then writes it); a kept one is written as it is. A
+// block asked for in a size that none has sends all of them back first, so
+// that when the process maps a block it holds no more than it would without
+// them: the peak of its memory stays where it was.
+class KeptBlocks {
+ public:
+  // A kept block of `size` bytes (whole huge pages), or nullptr once every
+  // kept block has gone back.
+  void* Take(std::size_t size) {
+    Block gone[kMax];
+    int n = 0;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      for (int i = 0; i < count_; ++i) {
+        if (blocks_[i].size != size) continue;
+        void* p = blocks_[i].at;
+        std::copy(blocks_ + i + 1, blocks_ + count_, blocks_ + i);
+        --count_;
+        return p;
+      }
+      n = std::exchange(count_, 0);
+      std::copy(blocks_, blocks_ + n, gone);
+    }
+    for (int i = 0; i < n; ++i) ::munmap(gone[i].at, gone[i].size);
+    return nullptr;
+  }
+  // Keeps a freed block of `size` bytes; the oldest goes back when too many
+  // are kept.
+  void Keep(void* p, std::size_t size) noexcept {
+    Block gone{};
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (count_ == kMax) {
+        gone = blocks_[0];
+        std::copy(blocks_ + 1, blocks_ + count_, blocks_);
+        --count_;
+      }
+      blocks_[count_++] = Block{p, size};
+    }
+    if (gone.at) ::munmap(gone.at, gone.size);
+  }
+
+ private:
+  // The blocks of one picture's load and of the picture shown before it.
+  static constexpr int kMax = 4;
+  struct Block {
+    void* at = nullptr;
+    std::size_t size = 0;
+  };
+  std::mutex mutex_;
+  Block blocks_[kMax];
+  int count_ = 0;
+};
+
+// Never destroyed: bitmaps of static storage may free their blocks after it
+// would have been.
+KeptBlocks& Kept() {
+  static auto* kept = new KeptBlocks;
+  return *kept;
+}
+#endif
+
 }  // namespace
 
 std::uint64_t PixelBlocksAllocated() noexcept { return blocksAllocated.load(std::memory_order_relaxed); }
@@ -46,13 +115,15 @@ void* AllocatePixels(std::size_t bytes) {
 #ifdef TOLVA_PIXELS_FROM_NEW
   void* p = ::operator new (bytes, std::align_val_t{kHugePage});
 #else
-  // Large blocks are mapped straight from the kernel and unmapped when
-  // freed: the allocator's heaps would keep a freed picture's memory (and
-  // one heap per loading thread), so that a long show of pictures of every
-  // size would grow. Mapped with a huge page to spare, so that the block
-  // can start on a huge page boundary.
+  // Large blocks are mapped straight from the kernel and, unless kept for
+  // the next of their size (KeptBlocks), unmapped when freed: the
+  // allocator's heaps would keep a freed picture's memory (and one heap per
+  // loading thread), so that a long show of pictures of every size would
+  // grow. Mapped with a huge page to spare, so that the block can start on a
+  // huge page boundary.
   if (bytes > static_cast<std::size_t>(-1) / 2) throw std::bad_alloc();
   const std::size_t size = WholeHugePages(bytes);
+  if (void* kept = Kept().Take(size)) return kept;
   void* raw = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) throw std::bad_alloc();
   // The spare huge page is cut off in front of the boundary and behind the
@@ -75,7 +146,7 @@ void FreePixels(void* p, std::size_t bytes) noexcept {
 #ifdef TOLVA_PIXELS_FROM_NEW
   ::operator delete (p, std::align_val_t{kHugePage});
 #else
-  ::munmap(p, WholeHugePages(bytes));
+  Kept().Keep(p, WholeHugePages(bytes));
 #endif
 }
 

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <numbers>
 #include <system_error>
 #include <thread>
@@ -44,8 +47,12 @@ double Lanczos(double x) {
 
 // A pixel's blue, green and red (and an unused fourth) as floats, for the
 // compiler's vector instructions: one multiply-add filters all channels.
+// Two pixels side by side (Pair) are filtered at once where the processor
+// has vectors of eight floats; each lane is the same sum of the same
+// products, in the same order, either way.
 using Pixel = float __attribute__((vector_size(16)));
-using Lanes = std::int32_t __attribute__((vector_size(16)));
+using Pair = float __attribute__((vector_size(32)));
+using Lanes = std::int32_t __attribute__((vector_size(32)));
 
 // The filter along one axis: for each target index the first source index
 // it reads and a weight for each of the `taps` source indices from there,
@@ -54,7 +61,10 @@ struct Axis {
   int taps = 0;
   std::vector<int> first;
   std::vector<float> weights;  // taps per target index
-  std::vector<Pixel> spread;   // the same, each weight in every lane
+  // The same for pairs of target indices (2p, 2p + 1): for each tap the
+  // first's weight in the low four lanes, the second's in the high four (0
+  // past the last index).
+  std::vector<Pair> paired;
 
   Axis(int from, int to) : first(static_cast<std::size_t>(to)) {
     const double scale = static_cast<double>(to) / from;
@@ -87,12 +97,21 @@ struct Axis {
       for (int t = 0; t < taps; ++t)
         out[t] = static_cast<float>(sum != 0 ? w[static_cast<std::size_t>(t)] / sum : (t == 0));
     }
-    spread.reserve(weights.size());
-    for (const float v : weights) spread.push_back(Pixel{v, v, v, v});
+    const auto t = static_cast<std::size_t>(taps);
+    paired.assign((static_cast<std::size_t>(to) + 1) / 2 * t, Pair{});
+    for (std::size_t o = 0; o < static_cast<std::size_t>(to); ++o) {
+      for (std::size_t k = 0; k < t; ++k) {
+        const float v = weights[o * t + k];
+        Pair& p = paired[o / 2 * t + k];
+        for (std::size_t lane = o % 2 * 4; lane < o % 2 * 4 + 4; ++lane) p[lane] = v;
+      }
+    }
   }
 };
 
 using Bytes = std::uint8_t __attribute__((vector_size(4)));
+using PairBytes = std::uint8_t __attribute__((vector_size(8)));
+using LaneBytes = std::uint8_t __attribute__((vector_size(32)));
 
 // The pixel word's bytes in memory order: on a little-endian machine blue,
 // green, red, then the alpha byte, which rides along unused.
@@ -102,14 +121,107 @@ Pixel ToPixel(std::uint32_t p) {
   return __builtin_convertvector(b, Pixel);
 }
 
-std::uint32_t FromPixel(Pixel v) {
-  const Pixel lo = {0, 0, 0, 0}, hi = {255, 255, 255, 255}, half = {0.5f, 0.5f, 0.5f, 0.5f};
+// Pairs are passed and returned only between this file's functions, all of
+// them inlined into the filters' loops: the warning that such a vector's
+// passing differs with and without AVX concerns no call made (the compiler
+// gives it where it emits the filters' versions, at the file's end).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Two pixels from where `p` points (any alignment), and two pixels joined.
+Pair LoadPair(const Pixel* p) {
+  Pair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+Pair Join(Pixel a, Pixel b) { return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7); }
+
+// Two filtered pixels as words, at `out`: each channel clamped to 0..255
+// and rounded (the half added, then truncated).
+void StorePair(Pair v, std::uint32_t* out) {
+  const Pair lo = {}, hi = {255, 255, 255, 255, 255, 255, 255, 255},
+             half = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
   v = v < lo ? lo : v;
   v = v > hi ? hi : v;
-  const Bytes b = __builtin_convertvector(__builtin_convertvector(v + half, Lanes), Bytes);
-  std::uint32_t p = 0;
-  std::memcpy(&p, &b, sizeof p);
-  return p | 0xFF000000u;
+  // Each lane's integer is 0 to 255: its low byte is all of it, and the
+  // bytes are gathered in one shuffle.
+  const auto bytes = reinterpret_cast<LaneBytes>(__builtin_convertvector(v + half, Lanes));
+  const PairBytes b = __builtin_shufflevector(bytes, bytes, 0, 4, 8, 12, 16, 20, 24, 28);
+  std::uint64_t words = 0;
+  std::memcpy(&words, &b, sizeof words);
+  words |= 0xFF000000FF000000u;
+  std::memcpy(out, &words, sizeof words);
+}
+
+// The processor's widest vectors for the filters' loops where it has them
+// (a version of each is made for it and picked when the program starts),
+// the compiler's pairs of four-float vectors elsewhere. No fused
+// multiply-add: its single rounding would change the sums.
+#if defined(__x86_64__) && !defined(__clang__)
+#define TOLVA_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define TOLVA_WIDE_VECTORS
+#endif
+
+// The row's `n` words as float pixels into `out`: where the processor has
+// AVX2, eight bytes at a time (zero-extended to 32-bit integers in one
+// instruction, and those converted), which the compiler does not find for
+// the byte vectors.
+#if defined(__x86_64__) && !defined(__clang__)
+__attribute__((target("avx2"))) void Widen(const std::uint32_t* in, int n, Pixel* out) {
+  int x = 0;
+  for (; x + 1 < n; x += 2) {
+    const __m256i wide = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x)));
+    _mm256_storeu_ps(reinterpret_cast<float*>(out + x), _mm256_cvtepi32_ps(wide));
+  }
+  if (x < n) out[x] = ToPixel(in[x]);
+}
+__attribute__((target("default")))
+#endif
+void Widen(const std::uint32_t* in, int n, Pixel* out) {
+  for (int x = 0; x < n; ++x) out[x] = ToPixel(in[x]);
+}
+
+// A source row (`in`, `sw` pixels, as floats in `source`) filtered across
+// into `row`, two target pixels at a time.
+TOLVA_WIDE_VECTORS void FilterAcross(const std::uint32_t* in, int sw, Pixel* source, const Axis& across,
+                                     Pixel* row, std::size_t dw) {
+  Widen(in, sw, source);
+  const auto taps = static_cast<std::size_t>(across.taps);
+  const Pair* w = across.paired.data();
+  const int* first = across.first.data();
+  std::size_t o = 0;
+  for (; o + 1 < dw; o += 2, w += taps) {
+    const Pixel* s0 = source + first[o];
+    const Pixel* s1 = source + first[o + 1];
+    Pair acc = {};
+    for (std::size_t t = 0; t < taps; ++t) acc += w[t] * Join(s0[t], s1[t]);
+    std::memcpy(row + o, &acc, sizeof acc);
+  }
+  if (o < dw) {  // the last of an odd width, in the low lanes
+    const Pixel* s0 = source + first[o];
+    Pair acc = {};
+    for (std::size_t t = 0; t < taps; ++t) acc += w[t] * Join(s0[t], s0[t]);
+    row[o] = Pixel{acc[0], acc[1], acc[2], acc[3]};
+  }
+}
+
+// The target row `line` (`dw` pixels) as the sum of the `n` filtered rows
+// `from`, each times its weight, in that order.
+TOLVA_WIDE_VECTORS void SumDown(const Pixel* const* from, const float* weight, int n, std::uint32_t* line,
+                                std::size_t dw) {
+  std::size_t x = 0;
+  for (; x + 1 < dw; x += 2) {
+    Pair sum = {};
+    for (int k = 0; k < n; ++k) sum += weight[k] * LoadPair(from[k] + x);
+    StorePair(sum, line + x);
+  }
+  if (x < dw) {
+    Pair sum = {};
+    for (int k = 0; k < n; ++k) sum += weight[k] * Join(from[k][x], from[k][x]);
+    std::uint32_t two[2];
+    StorePair(sum, two);
+    line[x] = two[0];
+  }
 }
 
 // Target rows of `picture` resampled into `out` (`width` words a row), one
@@ -153,13 +265,7 @@ class RowMaker {
       weight_[static_cast<std::size_t>(n)] = w[t];
       ++n;
     }
-    std::uint32_t* line = out_ + static_cast<std::size_t>(o) * dw_;
-    for (std::size_t x = 0; x < dw_; ++x) {
-      Pixel sum = {0, 0, 0, 0};
-      for (int k = 0; k < n; ++k)
-        sum += weight_[static_cast<std::size_t>(k)] * from_[static_cast<std::size_t>(k)][x];
-      line[x] = FromPixel(sum);
-    }
+    SumDown(from_.data(), weight_.data(), n, out_ + static_cast<std::size_t>(o) * dw_, dw_);
     return true;
   }
 
@@ -171,19 +277,9 @@ class RowMaker {
   }
 
   void FilterRow(int y) {
-    const std::uint32_t* in = picture_.Row(y);
-    const int sw = picture_.Width();
-    for (int x = 0; x < sw; ++x) source_[static_cast<std::size_t>(x)] = ToPixel(in[x]);
     const int ring = down_.taps;
-    Pixel* row = &rows_[static_cast<std::size_t>(y % ring) * dw_];
-    const auto taps = static_cast<std::size_t>(across_.taps);
-    const Pixel* w = across_.spread.data();
-    for (std::size_t o = 0; o < dw_; ++o, w += taps) {
-      const Pixel* s = &source_[static_cast<std::size_t>(across_.first[o])];
-      Pixel acc = {0, 0, 0, 0};
-      for (std::size_t t = 0; t < taps; ++t) acc += w[t] * s[t];
-      row[o] = acc;
-    }
+    FilterAcross(picture_.Row(y), picture_.Width(), source_.data(), across_,
+                 &rows_[static_cast<std::size_t>(y % ring) * dw_], dw_);
     held_[static_cast<std::size_t>(y % ring)] = y;
   }
 
