@@ -115,29 +115,34 @@ using LaneBytes = std::uint8_t __attribute__((vector_size(32)));
 
 // The pixel word's bytes in memory order: on a little-endian machine blue,
 // green, red, then the alpha byte, which rides along unused.
-Pixel ToPixel(std::uint32_t p) {
+[[gnu::always_inline]] inline Pixel ToPixel(std::uint32_t p) {
   Bytes b;
   std::memcpy(&b, &p, sizeof b);
   return __builtin_convertvector(b, Pixel);
 }
 
 // Pairs are passed and returned only between this file's functions, all of
-// them inlined into the filters' loops: the warning that such a vector's
-// passing differs with and without AVX concerns no call made (the compiler
-// gives it where it emits the filters' versions, at the file's end).
+// them always inlined into the filters' loops, in every build (unoptimised
+// ones included): a call between the AVX2 version of a loop and a helper
+// made without AVX would pass a pair in another way than the helper takes
+// it. So the warning that such a vector's passing differs with and without
+// AVX concerns no call made (the compiler gives it where it emits the
+// filters' versions, at the file's end).
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 // Two pixels from where `p` points (any alignment), and two pixels joined.
-Pair LoadPair(const Pixel* p) {
+[[gnu::always_inline]] inline Pair LoadPair(const Pixel* p) {
   Pair v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-Pair Join(Pixel a, Pixel b) { return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7); }
+[[gnu::always_inline]] inline Pair Join(Pixel a, Pixel b) {
+  return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+}
 
 // Two filtered pixels as words, at `out`: each channel clamped to 0..255
 // and rounded (the half added, then truncated).
-void StorePair(Pair v, std::uint32_t* out) {
+[[gnu::always_inline]] inline void StorePair(Pair v, std::uint32_t* out) {
   const Pair lo = {}, hi = {255, 255, 255, 255, 255, 255, 255, 255},
              half = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
   v = v < lo ? lo : v;
