@@ -418,8 +418,6 @@ void LayerScreens::Run(Events events, Layer layer) {
   p.Flush();
 }
 
-bool LayerScreens::Windows() const { return parts_->windows; }
-
 std::vector<LayerScreens::OutputId> LayerScreens::Mapped() const {
   std::vector<OutputId> ids;
   for (const LayerOutput& o : parts_->outputs)

@@ -81,9 +81,6 @@ class LayerScreens : public QObject {
   // (the hosted show). Both cover the whole output, panels' zones
   // included.
   enum class Layer { Cover, Wallpaper };
-  // Whether the surfaces are full-screen windows rather than layer
-  // surfaces.
-  bool Windows() const;
   // Maps the black surfaces and starts reporting.
   void Run(Events events, Layer layer = Layer::Cover);
   // The outputs whose surfaces are mapped, in the order the compositor
