@@ -2,10 +2,14 @@
 # outputs of a sway inside a headless sway (start_inner_sway), and the second
 # output is unplugged and a new one plugged in 100 times, a change every
 # 0.3 s (a minute for the 200) or as fast as sway makes outputs. The show is still running after it, covers the
-# outputs there are, holds as many open files as before, and its resident
-# memory is within 8 MiB of what it was before (the outputs' buffers of some
-# 3 MiB each are made anew all the time; what the allocator keeps of them
-# may stay); a key then ends it with status 0.
+# outputs there are, holds as many open files and frame buffers as before,
+# and its resident memory outside those buffers is within 8 MiB of what it
+# was before (the outputs' buffers of some 3 MiB each are made anew all the
+# time; what the allocator keeps of them may stay); a key then ends it with
+# status 0. The frame buffers are shared memory that counts as resident once
+# a page of it has been written: a buffer that the pictures have crossed
+# all over holds 3 MiB where a fresh one held 0.6, so they are counted by
+# number, not by their pages.
 set -u
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/sway.sh"
@@ -22,7 +26,12 @@ start_inner_sway 2
 start_inner_show "$WORK/tolva" "$WORK/tolva.err"
 runner=$SHOW_RUNNER pid=$SHOW_PID
 
-measure() { echo "$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status") $(ls "/proc/$pid/fd" | wc -l)"; }
+# Prints the resident memory outside shared memory (kB), the open files and
+# the frame buffers mapped.
+measure() {
+  echo "$(awk '/^Rss(Anon|File):/ { kb += $2 } END { print kb }' "/proc/$pid/status")" \
+    "$(ls "/proc/$pid/fd" | wc -l)" "$(grep -c 'memfd:tolva-frame' "/proc/$pid/maps")"
+}
 # Unplugs output $second and plugs a new one in, $1 times.
 changes() {
   local i
@@ -38,7 +47,7 @@ inner_covered WL-1 20 && inner_covered WL-2 10 || fail "the show does not cover 
 # allocator its pools, once.
 changes 5
 sleep 3
-read -r rss0 fds0 < <(measure)
+read -r rss0 fds0 frames0 < <(measure)
 # The storm, from one shell in the session: a change every 0.3 s, or as
 # fast as sway makes outputs where that is slower, each one asked for
 # without waiting for the show (the inner sway names its outputs WL-1,
@@ -62,10 +71,11 @@ for _ in $(seq 50); do [ "$(inner_outputs | sort | tr '\n' ' ')" = "WL-1 $second
 [ "$(inner_outputs | sort | tr '\n' ' ')" = "WL-1 $second " ] || fail "the inner sway's outputs after the storm: $(inner_outputs)"
 sleep 3
 alive "$pid" || { cat "$WORK/tolva.err"; fail "the show ended in the storm"; }
-read -r rss1 fds1 < <(measure)
-echo "200 output changes in $ms ms: resident memory $rss0 kB before, $rss1 kB after; open files $fds0 before, $fds1 after"
+read -r rss1 fds1 frames1 < <(measure)
+echo "200 output changes in $ms ms: resident memory $rss0 kB before, $rss1 kB after; open files $fds0 before, $fds1 after; frame buffers $frames0 before, $frames1 after"
 inner_covered WL-1 10 && inner_covered "$second" 10 || fail "the outputs are not covered after the storm"
 [ "$fds1" -le "$fds0" ] || fail "open files grew from $fds0 to $fds1"
+[ "$frames1" -le "$frames0" ] || fail "frame buffers grew from $frames0 to $frames1"
 [ "$rss1" -le $((rss0 + 8192)) ] || fail "resident memory grew from $rss0 kB to $rss1 kB"
 as_inner wtype -s 500 x
 wait_exit "$runner" 10 || fail "a key did not end the show"
