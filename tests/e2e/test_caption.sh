@@ -19,22 +19,26 @@ LC_ALL=en_GB.UTF-8 LC_TIME=en_GB.UTF-8 "$TOLVA" /s &
 pid=$!
 wait_window '^Form1$' 30 >/dev/null || fail "the show's window did not appear"
 
-# The caption comes with the hold: look until the OCR finds it (light text
-# kept, the rest turned white, so that only the letters are read).
+# The caption comes with the hold: look until the OCR finds it and the
+# clock, in the locale's short form (light text kept, the rest turned white,
+# so that only the letters are read). The two stand apart, in corners of
+# their own: read as sparse text, or a line of the caption's may be all the
+# OCR reads.
 text=""
+clock_shown() {
+  case $text in *"$(LC_ALL=en_GB.UTF-8 date +%H:%M)"* | *"$(LC_ALL=en_GB.UTF-8 date -d '-1 min' +%H:%M)"*) ;;
+    *) return 1 ;; esac
+}
 for _ in $(seq 40); do
   import -window root "$WORK/shot.png"
   convert "$WORK/shot.png" -colorspace Gray -threshold 88% -negate "$WORK/ocr.png"
-  text=$(tesseract "$WORK/ocr.png" - 2>/dev/null | tr '\n' ' ')
-  case $text in *"July 2019"*Bergen*) break ;; esac
+  text=$(tesseract "$WORK/ocr.png" - --psm 11 2>/dev/null | tr '\n' ' ')
+  case $text in *"July 2019"*Bergen*) clock_shown && break ;; esac
   sleep 0.5
 done
 echo "read: $text"
 case $text in *"14 July 2019"*"Bergen, Norway"*) ;; *) fail "the caption was not read off the screen: $text" ;; esac
-# The clock, in the locale's short form.
-now=$(LC_ALL=en_GB.UTF-8 date +%H:%M)
-before=$(LC_ALL=en_GB.UTF-8 date -d '-1 min' +%H:%M)
-case $text in *"$now"* | *"$before"*) ;; *) fail "the clock ($now) was not read off the screen: $text" ;; esac
+clock_shown || fail "the clock ($(date +%H:%M)) was not read off the screen: $text"
 cp "$WORK/shot.png" "$WORK/caption-shot.png"
 kill "$pid"
 wait_exit "$pid" 5 || fail "the show did not end on SIGTERM"
