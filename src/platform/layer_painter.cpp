@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/painter_ways.h"
@@ -103,7 +104,7 @@ class LayerPainter : public ShowPainter {
         wl_surface_damage(s, left, top, (r.Right + k - 1) / k - left, (r.Bottom + k - 1) / k - top);
       }
     }
-    first_ = false;
+    const bool first = std::exchange(first_, false);
     frame_ = wl_surface_frame(s);
     static const wl_callback_listener listener = {
         .done =
@@ -118,6 +119,7 @@ class LayerPainter : public ShowPainter {
     wl_surface_commit(s);
     to->busy = true;
     last_ = to;
+    if (first && surface_.painted) surface_.painted();
   }
 
  private:

@@ -16,6 +16,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/layer_screens.h"
 #include "platform/painter.h"
@@ -60,8 +61,10 @@ struct LayerOutput {
   int width = 0, height = 0;  // the surface's, logical pixels
   int bufferScale = 1;        // the scale its buffers were made for
   bool mapped = false;        // a buffer was committed
-  // Black, what the surface shows where the show does not paint.
+  // Black, what the surface shows until the show paints; it goes once the
+  // show's first frame replaced it and the compositor let it go.
   std::unique_ptr<WaylandBuffer> black;
+  bool painted = false;  // the show's first frame was committed
 
   QSize DeviceSize() const { return {width * bufferScale, height * bufferScale}; }
   // The output's size in the layout (logical pixels), as well as it is
@@ -91,6 +94,9 @@ struct LayerScreens::Parts {
   wl_pointer* pointer = nullptr;
   wl_keyboard* keyboard = nullptr;
   std::list<LayerOutput> outputs;  // in the order advertised
+  // Black buffers the compositor let go, destroyed once the events are
+  // handled (not inside their own release handler).
+  std::vector<std::unique_ptr<WaylandBuffer>> retired;
   bool running = false;
   // The surfaces as the desktop's background, taking no keyboard.
   bool wallpaper = false;
@@ -153,12 +159,14 @@ struct LayerScreens::Parts {
   void Dispatch() {
     if (broken) return;
     if (wl_display_dispatch(display) < 0) Check();
+    retired.clear();
   }
 
   // Before Qt's event loop sleeps: what the handlers queued goes out.
   void Flush() {
     if (broken) return;
     wl_display_dispatch_pending(display);
+    retired.clear();
     if (wl_display_flush(display) < 0) {
       if (errno == EAGAIN) {
         // The socket is full: the rest goes once the compositor reads.
@@ -185,12 +193,22 @@ struct LayerScreens::Parts {
   void SettleLater();
   void Settle();
   // What the painter of a show on the output's surface needs.
-  LayerSurface Surface(const LayerOutput& o) const {
+  LayerSurface Surface(const LayerOutput& o) {
     return {.surface = o.surface,
             .shm = shm,
             .compositorVersion = compositorVersion,
             .scale = o.bufferScale > 0 ? o.bufferScale : 1,
-            .broken = &broken};
+            .broken = &broken,
+            .painted = [this, name = o.name] { Painted(name); }};
+  }
+  // The show's first frame on the output's surface was committed: its
+  // black buffer goes, now if the compositor has let it go, else when it
+  // does (ShowBlack).
+  void Painted(OutputId name) {
+    LayerOutput* o = Find(name);
+    if (!o) return;
+    o->painted = true;
+    if (o->black && !o->black->busy) o->black.reset();
   }
 
   // The seat's input (layer_seat.cpp): binds the seat the registry

@@ -288,10 +288,20 @@ void LayerScreens::Parts::ShowBlack(LayerOutput& o) {
          std::to_string(size.height()) + " pixels");
     return;
   }
+  // It goes once the show's first frame replaced it and the compositor let
+  // it go, whichever comes last (Painted): a screenful of shared memory an
+  // output less, for as long as the show runs. Until the compositor lets it
+  // go, it may read it: some keep a surface's buffer as its content.
+  o.painted = false;
+  WaylandBuffer* made = o.black.get();
+  made->released = [this, &o, made] {
+    if (o.black.get() == made && o.painted) retired.push_back(std::move(o.black));
+  };
   wl_surface_set_buffer_scale(o.surface, o.bufferScale);
   wl_surface_attach(o.surface, o.black->wl, 0, 0);
   wl_surface_damage(o.surface, 0, 0, INT32_MAX, INT32_MAX);
   wl_surface_commit(o.surface);
+  made->busy = true;
 }
 
 void LayerScreens::Parts::SettleLater() {

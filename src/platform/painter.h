@@ -30,6 +30,7 @@
 
 #include <QRegion>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -74,6 +75,9 @@ struct LayerSurface {
   int scale = 1;
   // Set once the connection to the compositor broke: nothing is sent then.
   const bool* broken = nullptr;
+  // Told once the painter's first frame is committed: the surface shows the
+  // show's buffers from then on, no longer the black one it began with.
+  std::function<void()> painted;
 };
 // The painter for the show `show` on the layer-shell surface `surface`.
 std::unique_ptr<ShowPainter> MakeShowPainter(const LayerSurface& surface, Show& show);

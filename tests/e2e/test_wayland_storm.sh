@@ -48,6 +48,9 @@ inner_covered WL-1 20 && inner_covered WL-2 10 || fail "the show does not cover 
 changes 5
 sleep 3
 read -r rss0 fds0 frames0 < <(measure)
+# Two frame buffers an output: the black one each surface began with goes
+# once the compositor has let it go for the show's own.
+[ "$frames0" = 4 ] || fail "$frames0 frame buffers for the two outputs, not 4"
 # The storm, from one shell in the session: a change every 0.3 s, or as
 # fast as sway makes outputs where that is slower, each one asked for
 # without waiting for the show (the inner sway names its outputs WL-1,

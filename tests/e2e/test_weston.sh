@@ -1,6 +1,6 @@
 # weston 10 (no layer shell, no idle protocol): the show and the hosted show
 # in full-screen windows of tolva's own (xdg_toplevel). /s shows its
-# picture, keeps through a move of 5 pixels, ends on a jump of 200 pixels
+# picture (in two frame buffers, the first black one gone), keeps through a move of 5 pixels, ends on a jump of 200 pixels
 # from where the pointer entered it, on a key, and on SIGTERM, SIGINT and
 # SIGHUP with status 0; --root shows its picture, ignores keys, clicks and
 # moves, and ends on SIGTERM with status 0; both run with only a connection
@@ -33,6 +33,11 @@ expect_running() { kill -0 "$pid" 2>/dev/null || fail "$1: the show ended"; }
 echo "-- /s: the picture; 5 pixels from where the pointer entered keep it, a key ends it"
 nested_move 300 300
 start /s
+# Two frame buffers for the one output once the picture shows: the black
+# one the window began with has gone.
+frames() { grep -c 'memfd:tolva-frame' "/proc/$(tolva_pid)/maps"; }
+for _ in $(seq 20); do [ "$(frames)" = 2 ] && break; sleep 0.1; done
+[ "$(frames)" = 2 ] || fail "/s: $(frames) frame buffers for one output, not 2"
 nested_jump 5 0
 nested_jump -3 4
 sleep 0.5
