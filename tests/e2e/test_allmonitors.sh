@@ -50,7 +50,15 @@ sleep 1
 kill -0 "$pid" 2>/dev/null || fail "the show ended when a monitor went away"
 xrandr --setmonitor LEFT 1024/270x768/203+0+0 none >/dev/null || fail "cannot plug the left monitor in"
 xdotool mousemove 500 400
-both_show 30 || fail "the monitor plugged in never showed a picture"
+# The monitor plugged in shows the whole picture at some moment (its stream
+# begins anew, so its holds need not meet the other monitor's).
+end=$((SECONDS + 30)) l=""
+while [ $SECONDS -le $end ]; do
+  l=$(colour_box "$PICTURE" "$LEFT")
+  [ "${l%% *}" = 30000 ] && break
+  sleep 0.2
+done
+[ "${l%% *}" = 30000 ] || fail "the monitor plugged in never showed a picture (last seen: $l)"
 
 echo "-- with norepeat=1 the two monitors draw different pictures from the one order"
 kill "$pid" 2>/dev/null
