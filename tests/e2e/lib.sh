@@ -169,6 +169,10 @@ saver_requests() {
 # its parent does not).
 alive() { [ -n "$(ps -o stat= -p "$1" 2>/dev/null | grep -v Z)" ]; }
 
+# The frame buffers a show on Wayland has mapped (process $1): the shared
+# memory of its outputs' surfaces.
+frame_buffers() { grep -c 'memfd:tolva-frame' "/proc/$1/maps"; }
+
 # Waits up to $2 seconds for process $1, not a child of this shell, to end.
 wait_gone() {
   local end=$((SECONDS + $2))

@@ -1,12 +1,12 @@
 # cage 0.1.4, the kiosk compositor of a photo frame (no layer shell; KDE's
 # idle protocol): the show and the hosted show in a full-screen window of
-# tolva's own (xdg_toplevel). A key ends /s (and cage with it); --root ignores keys and clicks
-# and ends on SIGTERM with status 0; --idle starts the show when the
-# session is idle, a key ends that show and the watcher waits again, and
-# SIGTERM to the watcher ends its show first. cage hands its program a
-# DISPLAY for an XWayland it starts on demand, and no session bus: nothing
-# tolva starts (XWayland, a D-Bus daemon) outlives it, and --idle says once
-# that there is no bus to offer its service on.
+# tolva's own (xdg_toplevel). A key ends /s (and cage with it); --root
+# ignores keys and clicks and ends on SIGTERM with status 0; --idle starts
+# the show when the session is idle, a key ends that show and the watcher
+# waits again, and SIGTERM to the watcher ends its show first. cage hands
+# its program a DISPLAY for an XWayland it starts on demand, and no session
+# bus: nothing tolva starts (XWayland, a D-Bus daemon) outlives it, and
+# --idle says once that there is no bus to offer its service on.
 set -u
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/nested.sh"

@@ -30,7 +30,7 @@ runner=$SHOW_RUNNER pid=$SHOW_PID
 # the frame buffers mapped.
 measure() {
   echo "$(awk '/^Rss(Anon|File):/ { kb += $2 } END { print kb }' "/proc/$pid/status")" \
-    "$(ls "/proc/$pid/fd" | wc -l)" "$(grep -c 'memfd:tolva-frame' "/proc/$pid/maps")"
+    "$(ls "/proc/$pid/fd" | wc -l)" "$(frame_buffers "$pid")"
 }
 # Unplugs output $second and plugs a new one in, $1 times.
 changes() {

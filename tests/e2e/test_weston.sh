@@ -1,13 +1,14 @@
 # weston 10 (no layer shell, no idle protocol): the show and the hosted show
 # in full-screen windows of tolva's own (xdg_toplevel). /s shows its
-# picture (in two frame buffers, the first black one gone), keeps through a move of 5 pixels, ends on a jump of 200 pixels
-# from where the pointer entered it, on a key, and on SIGTERM, SIGINT and
-# SIGHUP with status 0; --root shows its picture, ignores keys, clicks and
-# moves, and ends on SIGTERM with status 0; both run with only a connection
-# handed on in WAYLAND_SOCKET, as a lock screen starts its background; with
-# caption=1 and clock=1 the text is drawn over the pictures; Qt's
-# own window (TOLVA_QT_WINDOW=1) still shows and ends on a key; --idle says
-# there is no idle time to watch.
+# picture (in two frame buffers, the first black one gone), keeps through a
+# move of 5 pixels, ends on a jump of 200 pixels from where the pointer
+# entered it, on a key, and on SIGTERM, SIGINT and SIGHUP with status 0;
+# --root shows its picture, ignores keys, clicks and moves, and ends on
+# SIGTERM with status 0; both run with only a connection handed on in
+# WAYLAND_SOCKET, as a lock screen starts its background; with caption=1 and
+# clock=1 the text is drawn over the pictures; Qt's own window
+# (TOLVA_QT_WINDOW=1) still shows and ends on a key; --idle says there is no
+# idle time to watch.
 set -u
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/nested.sh"
@@ -35,9 +36,9 @@ nested_move 300 300
 start /s
 # Two frame buffers for the one output once the picture shows: the black
 # one the window began with has gone.
-frames() { grep -c 'memfd:tolva-frame' "/proc/$(tolva_pid)/maps"; }
-for _ in $(seq 20); do [ "$(frames)" = 2 ] && break; sleep 0.1; done
-[ "$(frames)" = 2 ] || fail "/s: $(frames) frame buffers for one output, not 2"
+for _ in $(seq 20); do [ "$(frame_buffers "$(tolva_pid)")" = 2 ] && break; sleep 0.1; done
+frames=$(frame_buffers "$(tolva_pid)")
+[ "$frames" = 2 ] || fail "/s: $frames frame buffers for one output, not 2"
 nested_jump 5 0
 nested_jump -3 4
 sleep 0.5
