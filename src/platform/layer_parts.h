@@ -94,8 +94,8 @@ struct LayerScreens::Parts {
   wl_pointer* pointer = nullptr;
   wl_keyboard* keyboard = nullptr;
   std::list<LayerOutput> outputs;  // in the order advertised
-  // Black buffers the compositor let go, destroyed once the events are
-  // handled (not inside their own release handler).
+  // Black buffers the compositor let go, destroyed by the next Flush, once
+  // the events are handled (not inside their own release handler).
   std::vector<std::unique_ptr<WaylandBuffer>> retired;
   bool running = false;
   // The surfaces as the desktop's background, taking no keyboard.
@@ -159,7 +159,6 @@ struct LayerScreens::Parts {
   void Dispatch() {
     if (broken) return;
     if (wl_display_dispatch(display) < 0) Check();
-    retired.clear();
   }
 
   // Before Qt's event loop sleeps: what the handlers queued goes out.

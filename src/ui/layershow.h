@@ -1,9 +1,9 @@
 // LayerShow: the show in a Wayland session, on the compositor's layer shell
 // or in full-screen windows where it has none. Its screens are the platform
-// edge's LayerScreens (a black surface on every output); here is which outputs run a show, each with its own
-// pace (ShowDriver), and input ending them all by the rules of endrules.h,
-// the same as the saver window's (the focus's grace while the compositor
-// maps the surfaces).
+// edge's LayerScreens (a black surface on every output); here is which
+// outputs run a show, each with its own pace (ShowDriver), and input ending
+// them all by the rules of endrules.h, the same as the saver window's (the
+// focus's grace while the compositor maps the surfaces).
 //
 // Which outputs run a show: the one the pointer is on once the surfaces are
 // arranged, if the compositor tells; else the first output it advertised.
