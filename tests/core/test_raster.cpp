@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -300,6 +302,68 @@ TEST(PixelMemory, BlocksGivenBackComeBackForTheSameSizeAndNeverTwice) {
   }
   for (Live& b : live)
     if (b.at) FreePixels(b.at, b.words * 4);
+}
+
+// Whether the mapping that holds p is advised as huge pages ("hg" among its
+// flags in /proc/self/smaps).
+bool AdvisedHuge(const void* p) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    unsigned long long from = 0, to = 0;
+    char dash = 0;
+    std::istringstream head(line);
+    if (head >> std::hex >> from >> dash >> to && dash == '-' && line.find(':') > line.find(' ')) {
+      inside = at >= from && at < to;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      return (line + " ").find(" hg ") != std::string::npos;
+    }
+  }
+  return false;
+}
+
+// A block asked for in ordinary pages (a decode on its way to the fitted
+// picture) is kept for the next ask in ordinary pages of its size, and
+// never handed to an ask for huge pages (a stage), nor the other way round,
+// with as many in use at once as a show has (a load's decode, the mosaic's
+// two rooms).
+TEST(PixelMemory, BlocksComeBackOnlyInThePagesTheyWereAskedFor) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "every block comes from operator new";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "every block comes from operator new";
+#endif
+#endif
+  constexpr std::size_t kBytes = std::size_t{27} << 20;
+  const auto ordinary = [] {
+    const OrdinaryPixelPages pages;
+    return AllocatePixels(kBytes);
+  };
+  void* huge = AllocatePixels(kBytes);
+  if (!AdvisedHuge(huge)) {
+    FreePixels(huge, kBytes);
+    GTEST_SKIP() << "this system takes no huge-page advice";
+  }
+  void* decodes[3];
+  for (void*& d : decodes) {
+    d = ordinary();
+    EXPECT_FALSE(AdvisedHuge(d));
+  }
+  for (void* d : decodes) FreePixels(d, kBytes);
+  FreePixels(huge, kBytes);
+  // Kept: the three ordinary blocks, then the huge one.
+  void* stage = AllocatePixels(kBytes);
+  EXPECT_EQ(stage, huge);
+  EXPECT_TRUE(AdvisedHuge(stage));
+  void* decode = ordinary();
+  EXPECT_NE(std::find(std::begin(decodes), std::end(decodes), decode), std::end(decodes));
+  EXPECT_FALSE(AdvisedHuge(decode));
+  // Only ordinary blocks are kept now: a second stage is not one of them.
+  void* second = AllocatePixels(kBytes);
+  EXPECT_TRUE(AdvisedHuge(second));
+  for (void* p : {stage, decode, second}) FreePixels(p, kBytes);
 }
 
 TEST(Raster, SharedPixelsAreCopiedByWhicheverSideWritesFirst) {

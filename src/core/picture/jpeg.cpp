@@ -34,6 +34,7 @@
 #include "picture/exif_block.h"
 #include "picture/formats.h"
 #include "picture/picture.h"
+#include "raster/pixels.h"
 #include "raster/resample.h"
 #include "raster/rows.h"
 
@@ -399,8 +400,11 @@ TBitmap DecodeJpegFitted(const std::uint8_t* data, std::size_t size, TPoint fit,
   const tjscalingfactor scale = ReducedScale(width, height, fit);
   if (!reader.Start(scale.num * 8 / scale.denom)) return FitAfterDecode(data, size, fit, full, finish);
   if (full) *full = {width, height};
-  TBitmap decoded =
-      UnsetPictureBitmap(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
+  // Written once by the decoder and read once by the resample, in order.
+  TBitmap decoded = [&] {
+    const OrdinaryPixelPages ordinary;
+    return UnsetPictureBitmap(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
+  }();
   std::uint32_t* bits = decoded.Bits();
   ArrivingRows rows;
   return ResampleAsWritten(

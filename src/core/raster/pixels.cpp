@@ -36,6 +36,7 @@ namespace {
 }
 
 std::atomic<std::uint64_t> blocksAllocated{0};
+thread_local bool ordinaryPages = false;
 
 #ifndef TOLVA_PIXELS_FROM_NEW
 // Freed large blocks kept for the next ones of the same size. A show of
@@ -46,21 +47,23 @@ std::atomic<std::uint64_t> blocksAllocated{0};
 // than the decode that then writes it); a kept one is written as it is. A
 // block asked for in a size that none has sends all of them back first, so
 // that when the process maps a block it holds no more than it would without
-// them: the peak of its memory stays where it was.
+// them: the peak of its memory stays where it was. A block comes back only
+// for an ask of its own pages, huge or ordinary (OrdinaryPixelPages).
 class KeptBlocks {
  public:
-  // A kept block of `size` bytes (whole huge pages), or nullptr once every
-  // kept block has gone back.
-  void* Take(std::size_t size) {
+  // A kept block of `size` bytes (whole huge pages) in the pages asked for,
+  // or nullptr once every kept block has gone back.
+  void* Take(std::size_t size, bool ordinary) {
     Block gone[kMax];
     int n = 0;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       for (int i = 0; i < count_; ++i) {
-        if (blocks_[i].size != size) continue;
+        if (blocks_[i].size != size || blocks_[i].ordinary != ordinary) continue;
         void* p = blocks_[i].at;
         std::copy(blocks_ + i + 1, blocks_ + count_, blocks_ + i);
         --count_;
+        if (ordinary) Lend(p);
         return p;
       }
       n = std::exchange(count_, 0);
@@ -69,18 +72,30 @@ class KeptBlocks {
     for (int i = 0; i < n; ++i) ::munmap(gone[i].at, gone[i].size);
     return nullptr;
   }
+  // A block in ordinary pages mapped anew, in use from now on.
+  void Lent(void* p) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    Lend(p);
+  }
   // Keeps a freed block of `size` bytes; the oldest goes back when too many
   // are kept.
   void Keep(void* p, std::size_t size) noexcept {
     Block gone{};
     {
       const std::lock_guard<std::mutex> lock(mutex_);
+      bool ordinary = false;
+      for (void*& lent : ordinary_) {
+        if (lent != p) continue;
+        lent = nullptr;
+        ordinary = true;
+        break;
+      }
       if (count_ == kMax) {
         gone = blocks_[0];
         std::copy(blocks_ + 1, blocks_ + count_, blocks_);
         --count_;
       }
-      blocks_[count_++] = Block{p, size};
+      blocks_[count_++] = Block{p, size, ordinary};
     }
     if (gone.at) ::munmap(gone.at, gone.size);
   }
@@ -91,10 +106,23 @@ class KeptBlocks {
   struct Block {
     void* at = nullptr;
     std::size_t size = 0;
+    bool ordinary = false;
   };
+  // Notes a block in ordinary pages as in use. Only a few are at once (a
+  // load's decode, the mosaic's two rooms); one more than there are places
+  // for is kept as if it were in huge pages when it comes back, which costs
+  // the next ask for one nothing but the page kind.
+  void Lend(void* p) {
+    for (void*& lent : ordinary_) {
+      if (lent != nullptr) continue;
+      lent = p;
+      return;
+    }
+  }
   std::mutex mutex_;
   Block blocks_[kMax];
   int count_ = 0;
+  void* ordinary_[8] = {};
 };
 
 // Never destroyed: bitmaps of static storage may free their blocks after it
@@ -106,6 +134,10 @@ KeptBlocks& Kept() {
 #endif
 
 }  // namespace
+
+OrdinaryPixelPages::OrdinaryPixelPages() noexcept : before_(ordinaryPages) { ordinaryPages = true; }
+
+OrdinaryPixelPages::~OrdinaryPixelPages() { ordinaryPages = before_; }
 
 std::uint64_t PixelBlocksAllocated() noexcept { return blocksAllocated.load(std::memory_order_relaxed); }
 
@@ -123,7 +155,7 @@ void* AllocatePixels(std::size_t bytes) {
   // huge page boundary.
   if (bytes > static_cast<std::size_t>(-1) / 2) throw std::bad_alloc();
   const std::size_t size = WholeHugePages(bytes);
-  if (void* kept = Kept().Take(size)) return kept;
+  if (void* kept = Kept().Take(size, ordinaryPages)) return kept;
   void* raw = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) throw std::bad_alloc();
   // The spare huge page is cut off in front of the boundary and behind the
@@ -132,6 +164,10 @@ void* AllocatePixels(std::size_t bytes) {
   char* const p = static_cast<char*>(raw) + skip;
   if (skip > 0) ::munmap(raw, skip);
   if (skip < kHugePage) ::munmap(p + size, kHugePage - skip);
+  if (ordinaryPages) {
+    Kept().Lent(p);
+    return p;
+  }
 #endif
   // Advice only: without huge pages the block works as any other.
   ::madvise(p, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);

@@ -15,8 +15,9 @@
 namespace tolva {
 
 // The allocator of pixel storage. Large blocks are asked for in huge pages
-// where the system offers them: a picture of 12 megapixels is 48 MB, and
-// faulting that in 4 KB pages costs more than decoding it. Elements are
+// where the system offers them (but see OrdinaryPixelPages): the strokes of
+// a transition cross a row of the picture and of the stage per pixel, and
+// in 4 KB pages each row is a page of its own to look up. Elements are
 // default-initialised, so storage that a decoder is about to overwrite is
 // never cleared first; every other size change fills explicitly.
 void* AllocatePixels(std::size_t bytes);
@@ -24,6 +25,23 @@ void FreePixels(void* p, std::size_t bytes) noexcept;
 // The number of pixel blocks allocated so far, in this whole process: a tick
 // of the show must not add to it.
 std::uint64_t PixelBlocksAllocated() noexcept;
+
+// While one lives, the large pixel blocks this thread asks for come in the
+// system's ordinary pages, not in huge ones: for blocks that are written
+// once and read once, in order (a decode on its way to the fitted picture,
+// the rooms of the mosaic's levels). Huge pages save such a block nothing,
+// and a fresh one costs the kernel several times an ordinary page's clearing
+// where the memory must come back from a virtual machine's host.
+class OrdinaryPixelPages {
+ public:
+  OrdinaryPixelPages() noexcept;
+  ~OrdinaryPixelPages();
+  OrdinaryPixelPages(const OrdinaryPixelPages&) = delete;
+  OrdinaryPixelPages& operator=(const OrdinaryPixelPages&) = delete;
+
+ private:
+  bool before_;
+};
 
 template <class T>
 struct PixelAllocator {

@@ -13,6 +13,7 @@
 #include "picture/picture.h"
 #include "picture/picture_list.h"
 #include "raster/fill.h"
+#include "raster/pixels.h"
 #include "show/kind.h"
 
 namespace tolva {
@@ -121,6 +122,9 @@ Show::Rooms Show::MakeRooms(int W, int H) {
   const TPoint level = kTransitions[kMosaic]->Room(W, H).Overlay;
   Rooms rooms;
   rooms.Stage.Reserve(W, H, screenful);
+  // A mosaic's levels are made row by row and shown a hundred ticks each:
+  // nothing there crosses rows per pixel.
+  const OrdinaryPixelPages ordinary;
   rooms.Overlay.Reserve(level.X, level.Y, screenful);
   rooms.Scratch.Reserve(level.X, level.Y, screenful);
   return rooms;
@@ -340,7 +344,10 @@ void Show::SetUpAppear() {
   if (room.StageSharesPicture) stage.Free(KeptRoom());
   if (!HasRoom(room.Overlay)) overlay.Trim(KeptRoom());
   if (!room.StageSharesPicture) stage.Reserve(room.Stage.X, room.Stage.Y, RoomToMake(room.Stage));
-  if (HasRoom(room.Overlay)) overlay.Reserve(room.Overlay.X, room.Overlay.Y, RoomToMake(room.Overlay));
+  if (HasRoom(room.Overlay)) {
+    const OrdinaryPixelPages ordinary;  // as MakeRooms makes it
+    overlay.Reserve(room.Overlay.X, room.Overlay.Y, RoomToMake(room.Overlay));
+  }
   kind.AppearSetup(*this);
 }
 
@@ -361,8 +368,12 @@ void Show::SetUpVanish() {
   TBitmap& stage = Image.Bitmap();
   TBitmap& overlay = Image2.Bitmap();
   // The overlay's room as for the appear (see SetUpAppear).
-  if (!HasRoom(room.Overlay)) overlay.Trim(KeptRoom());
-  else overlay.Reserve(room.Overlay.X, room.Overlay.Y, RoomToMake(room.Overlay));
+  if (!HasRoom(room.Overlay)) {
+    overlay.Trim(KeptRoom());
+  } else {
+    const OrdinaryPixelPages ordinary;  // as MakeRooms makes it
+    overlay.Reserve(room.Overlay.X, room.Overlay.Y, RoomToMake(room.Overlay));
+  }
   if (room.StageSharesPicture && stage.Width() == Source.Width() && stage.Height() == Source.Height()) {
     // The stage shows the picture as it was read, and needs no room of its own.
     stage.Share(Source);

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "raster/pixels.h"
 #include "transitions/transition.h"
 
 namespace tolva {
@@ -246,6 +247,7 @@ void ReserveAhead(Show& s) {
       largest = g;
     }
   }
+  const OrdinaryPixelPages ordinary;  // as Show::MakeRooms makes it
   s.Scratch.Reserve(largest.cw, largest.ch, s.RoomToMake({largest.cw, largest.ch}));
 }
 
