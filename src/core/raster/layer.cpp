@@ -128,9 +128,17 @@ void ComposeLayers(std::uint32_t* frame, int W, int H, std::size_t stride, TRect
     const TImage& layer = *parts.back().layer;
     const TBitmap& bmp = layer.Bitmap();
     const auto words = static_cast<std::size_t>(clip.Width());
-    for (int y = clip.Top; y < clip.Bottom; ++y)
+    // The rows of a narrow box lie a screen's width apart, each in a page of
+    // its own: the rows a few ahead are asked for while this one is copied.
+    constexpr int kAhead = 4;
+    for (int y = clip.Top; y < clip.Bottom; ++y) {
+      if (y + kAhead < clip.Bottom) {
+        __builtin_prefetch(frame + static_cast<std::size_t>(y + kAhead) * stride + clip.Left, 1);
+        __builtin_prefetch(bmp.Row(y + kAhead - layer.Top()) + (clip.Left - layer.Left()));
+      }
       CopyWords(frame + static_cast<std::size_t>(y) * stride + clip.Left,
                 bmp.Row(y - layer.Top()) + (clip.Left - layer.Left()), words);
+    }
     return;
   }
 
