@@ -240,19 +240,22 @@ TEST(Raster, RoomsWithinWhatIsKeptStayForTheNextPictures) {
   EXPECT_EQ(tolva::test::CountNonBlack(empty), 0);
 }
 
+// Whether freed large blocks are kept: not under AddressSanitizer, which
+// sees every block come from operator new.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKept = false;
+#elif defined(__has_feature)
+constexpr bool kKept = !__has_feature(address_sanitizer);
+#else
+constexpr bool kKept = true;
+#endif
+
 // Large blocks of pixel memory given back are kept for the next ones of the
 // same size. Whatever the order of the asks and the frees, the blocks in use
 // never share memory (each keeps what was written into it), and a block of
-// the size last freed is that block again; under AddressSanitizer, which
-// sees every block come from operator new, only the first holds.
+// the size last freed is that block again; where blocks are not kept
+// (kKept), only the first holds.
 TEST(PixelMemory, BlocksGivenBackComeBackForTheSameSizeAndNeverTwice) {
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr bool kKept = false;
-#elif defined(__has_feature)
-  constexpr bool kKept = !__has_feature(address_sanitizer);
-#else
-  constexpr bool kKept = true;
-#endif
   constexpr std::size_t kMiB = std::size_t{1} << 20;
   struct Step {
     int slot;         // which block
@@ -329,13 +332,7 @@ bool AdvisedHuge(const void* p) {
 // with as many in use at once as a show has (a load's decode, the mosaic's
 // two rooms).
 TEST(PixelMemory, BlocksComeBackOnlyInThePagesTheyWereAskedFor) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "every block comes from operator new";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "every block comes from operator new";
-#endif
-#endif
+  if (!kKept) GTEST_SKIP() << "every block comes from operator new";
   constexpr std::size_t kBytes = std::size_t{27} << 20;
   const auto ordinary = [] {
     const OrdinaryPixelPages pages;

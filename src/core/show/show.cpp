@@ -21,6 +21,14 @@ namespace {
 
 bool HasRoom(TPoint size) { return size.X > 0 && size.Y > 0; }
 
+// The room of the overlay or of Scratch for a mosaic's levels, which are
+// made row by row and shown a hundred ticks each: nothing there crosses rows
+// per pixel, and the room comes in ordinary pages.
+void ReserveForLevels(TBitmap& bitmap, TPoint size, std::size_t room) {
+  const OrdinaryPixelPages ordinary;
+  bitmap.Reserve(size.X, size.Y, room);
+}
+
 // The picture on its blurred fill when it is smaller than the screen; as it
 // is when it needs none, or when memory runs out for the screen-sized one.
 TBitmap Filled(TBitmap picture, int W, int H) {
@@ -122,11 +130,8 @@ Show::Rooms Show::MakeRooms(int W, int H) {
   const TPoint level = kTransitions[kMosaic]->Room(W, H).Overlay;
   Rooms rooms;
   rooms.Stage.Reserve(W, H, screenful);
-  // A mosaic's levels are made row by row and shown a hundred ticks each:
-  // nothing there crosses rows per pixel.
-  const OrdinaryPixelPages ordinary;
-  rooms.Overlay.Reserve(level.X, level.Y, screenful);
-  rooms.Scratch.Reserve(level.X, level.Y, screenful);
+  ReserveForLevels(rooms.Overlay, level, screenful);
+  ReserveForLevels(rooms.Scratch, level, screenful);
   return rooms;
 }
 
@@ -344,10 +349,7 @@ void Show::SetUpAppear() {
   if (room.StageSharesPicture) stage.Free(KeptRoom());
   if (!HasRoom(room.Overlay)) overlay.Trim(KeptRoom());
   if (!room.StageSharesPicture) stage.Reserve(room.Stage.X, room.Stage.Y, RoomToMake(room.Stage));
-  if (HasRoom(room.Overlay)) {
-    const OrdinaryPixelPages ordinary;  // as MakeRooms makes it
-    overlay.Reserve(room.Overlay.X, room.Overlay.Y, RoomToMake(room.Overlay));
-  }
+  if (HasRoom(room.Overlay)) ReserveForLevels(overlay, room.Overlay, RoomToMake(room.Overlay));
   kind.AppearSetup(*this);
 }
 
@@ -368,12 +370,8 @@ void Show::SetUpVanish() {
   TBitmap& stage = Image.Bitmap();
   TBitmap& overlay = Image2.Bitmap();
   // The overlay's room as for the appear (see SetUpAppear).
-  if (!HasRoom(room.Overlay)) {
-    overlay.Trim(KeptRoom());
-  } else {
-    const OrdinaryPixelPages ordinary;  // as MakeRooms makes it
-    overlay.Reserve(room.Overlay.X, room.Overlay.Y, RoomToMake(room.Overlay));
-  }
+  if (!HasRoom(room.Overlay)) overlay.Trim(KeptRoom());
+  else ReserveForLevels(overlay, room.Overlay, RoomToMake(room.Overlay));
   if (room.StageSharesPicture && stage.Width() == Source.Width() && stage.Height() == Source.Height()) {
     // The stage shows the picture as it was read, and needs no room of its own.
     stage.Share(Source);
