@@ -165,6 +165,8 @@ void* AllocatePixels(std::size_t bytes) {
   if (skip > 0) ::munmap(raw, skip);
   if (skip < kHugePage) ::munmap(p + size, kHugePage - skip);
   if (ordinaryPages) {
+    // Where the system gives huge pages unasked, it is told not to.
+    ::madvise(p, size, MADV_NOHUGEPAGE);
     Kept().Lent(p);
     return p;
   }
